@@ -1,0 +1,106 @@
+#!/bin/bash
+# The whole suite: a normal build with every test, an AddressSanitizer +
+# UndefinedBehaviorSanitizer build with every test, a ThreadSanitizer build
+# running the threaded tests, and each fuzz harness for a bounded time.
+# Exits non-zero on any failure; the last line is the summary.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$PWD
+JOBS=${JOBS:-$(nproc)}
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+results=()
+failed=0
+
+step() {  # step <name> <command...>
+  local name=$1; shift
+  echo "=== $name"
+  local t0=$SECONDS
+  if "$@"; then
+    results+=("ok    $name ($((SECONDS - t0)) s)")
+  else
+    results+=("FAIL  $name ($((SECONDS - t0)) s)")
+    failed=1
+  fi
+}
+
+scripts/deps.sh || { echo "SUMMARY: FAILED (could not install dependencies)"; exit 1; }
+
+# One virtual display for every test that opens a window.
+start_display() {
+  for n in $(seq 90 130); do
+    [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+    if kill -0 $XVFB_PID 2>/dev/null; then export DISPLAY=:$n; return 0; fi
+  done
+  echo "could not start Xvfb" >&2; return 1
+}
+XVFB_PID=""
+trap '[ -n "$XVFB_PID" ] && kill $XVFB_PID 2>/dev/null' EXIT
+start_display || { echo "SUMMARY: FAILED (no display)"; exit 1; }
+export LIBGL_ALWAYS_SOFTWARE=1
+export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+
+configure_build() {  # configure_build <dir> <cmake args...>
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >"$dir.configure.log" 2>&1 \
+    || { cat "$dir.configure.log"; return 1; }
+  cmake --build "$dir" -j "$JOBS"
+}
+
+run_ctest() {  # run_ctest <dir> <ctest args...>
+  local dir=$1; shift
+  ctest --test-dir "$dir" -j "$JOBS" --output-on-failure --timeout 300 "$@"
+}
+
+
+step "build (normal)"        configure_build build
+step "tests (normal)"        run_ctest build
+
+export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:suppressions=$ROOT/tests/lsan.supp
+export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+step "build (asan+ubsan)"    configure_build build-asan -DKX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+step "tests (asan+ubsan)"    run_ctest build-asan
+
+export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp
+step "build (tsan)"          configure_build build-tsan -DKX_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "tests (tsan, threaded)" run_ctest build-tsan -L threaded
+
+run_fuzzers() {
+  local dir=build-fuzz fuzzers pids=() f rc=0
+  fuzzers=$(find "$dir" -maxdepth 3 -type f -name 'fuzz_*' -perm -u+x | sort)
+  [ -n "$fuzzers" ] || { echo "no fuzz harnesses"; return 0; }
+  for f in $fuzzers; do
+    local name=${f##*/fuzz_}
+    local corpus=$dir/corpus/$name
+    mkdir -p "$corpus"
+    local seeds=()
+    [ -d fuzz/corpus/$name ] && seeds=(fuzz/corpus/$name)
+    ( "$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 \
+        -artifact_prefix="$dir/crash-$name-" "$corpus" "${seeds[@]}" \
+        >"$dir/$name.log" 2>&1 \
+      && echo "fuzz $name: ok ($(grep -o '#[0-9]* *DONE.*' "$dir/$name.log" | head -1))" ) &
+    pids+=("$!:$name")
+  done
+  for p in "${pids[@]}"; do
+    if ! wait "${p%%:*}"; then
+      echo "fuzz ${p#*:}: FAILED"; tail -40 "$dir/${p#*:}.log"; rc=1
+    fi
+  done
+  return $rc
+}
+step "build (fuzz)"          configure_build build-fuzz -DKX_FUZZ=ON -DKX_SANITIZE=address,undefined \
+                               -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+step "fuzz (${FUZZ_SECONDS} s each)" run_fuzzers
+
+echo
+echo "=== results"
+printf '%s\n' "${results[@]}"
+if [ $failed -eq 0 ]; then
+  echo "SUMMARY: PASSED (${#results[@]} steps, $SECONDS s)"
+else
+  echo "SUMMARY: FAILED ($(printf '%s\n' "${results[@]}" | grep -c '^FAIL') of ${#results[@]} steps failed, $SECONDS s)"
+fi
+exit $failed
