@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <sys/resource.h>
 
 #include "foundation/console.h"
 #include "net/Browser.h"
@@ -285,18 +284,18 @@ TEST(Browser, SilentMasterAndSilentServerTimeOut)
 TEST(Browser, QueriesThatCannotBeCreatedAreReportedOnTwoLines)
 {
     BrowserRig rig;
-    rlimit old{};
-    getrlimit(RLIMIT_NOFILE, &old);
-    rlimit none = old;
-    none.rlim_cur = 0;  // no new descriptor: socket() fails
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &none), 0);
+    // An empty host name fails in the resolver itself, before any lookup
+    // could leave the machine.
+    rig.console.vars.set("net_master", std::string(""));
     rig.console.executeCommand("refresh", true);
-    rig.console.executeCommand("refresh 127.0.0.1:9", true);
-    setrlimit(RLIMIT_NOFILE, &old);
-    EXPECT_EQ(consoleLines(rig.console),
-              (std::vector<std::string>{"Couldn't query master (" + addr(rig.master) + "): ",
-                                        "  socket() -> Too many open files.",
-                                        "Couldn't query server (127.0.0.1:9): ", "  socket() -> Too many open files."}));
+    rig.console.executeCommand("refresh :9", true);
+    auto lines = consoleLines(rig.console);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "Couldn't query master (): ");
+    EXPECT_EQ(lines[1].rfind("  gethostbyname() -> ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[1].back(), '.');
+    EXPECT_EQ(lines[2], "Couldn't query server (:9): ");
+    EXPECT_EQ(lines[3], lines[1]);
     EXPECT_FALSE(rig.browser.refreshing());
 }
 
