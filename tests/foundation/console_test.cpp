@@ -1,4 +1,5 @@
 #include "foundation/console.h"
+#include "foundation/vec.h"
 
 #include <gtest/gtest.h>
 
@@ -276,6 +277,8 @@ TEST_F(ConsoleFixture, UnflushedTextJoinsTheNextMessage) {
     EXPECT_EQ(con.getLineCount(), 0u);
     con.constream() << "second" << 42 << ' ' << 1.5 << std::endl;
     EXPECT_EQ(lines(), (Strings{"first second42 1.5"}));
+    con.constream() << "at " << vec<3, float>(1.5f, -2, 0) << std::flush;
+    EXPECT_EQ(con.getLine(0), "at 1.5 -2 0");
     auto factory = con.constream_factory();
     factory() << "via factory" << std::flush;
     EXPECT_EQ(con.getLine(0), "via factory");

@@ -1,4 +1,5 @@
 #include "foundation/parameters.h"
+#include "foundation/vec.h"
 
 #include <gtest/gtest.h>
 
@@ -51,6 +52,11 @@ TEST(Parameters, TypedWriteForms) {
         p.set("d", d.v);
         EXPECT_EQ(p["d"], d.text) << d.v;
     }
+
+    p.set("vec", vec<3, float>(0, 100, -50));
+    EXPECT_EQ(p["vec"], "0 100 -50");
+    p.set("vec", vec<3, float>(0.1f, 1234567.0f, 1e-7f));
+    EXPECT_EQ(p["vec"], "0.1 1.23457e+06 1e-07");
 }
 
 TEST(Parameters, LookupNeverInserts) {
