@@ -81,7 +81,7 @@ run_fuzzers() {
     ( "$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 \
         -artifact_prefix="$dir/crash-$name-" "$corpus" "${seeds[@]}" \
         >"$dir/$name.log" 2>&1 \
-      && echo "fuzz $name: ok ($(grep -o '#[0-9]* *DONE.*' "$dir/$name.log" | head -1))" ) &
+      && echo "fuzz $name: ok ($(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$dir/$name.log" | head -1))" ) &
     pids+=("$!:$name")
   done
   for p in "${pids[@]}"; do
