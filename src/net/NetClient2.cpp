@@ -145,27 +145,22 @@ bool NetClient2::receiveOne()
     if (static_cast<std::size_t>(n) > dg::kMaxDatagram)
         throw std::runtime_error("Major Error: recvfrom returned more bytes than it should have!");
 
-    std::span<const char> datagram(m_recvbuf.data(), static_cast<std::size_t>(n));
-    dg::Header h;
-    if (!dg::readHeader(datagram, h)) {
+    const std::span<const char> datagram(m_recvbuf.data(), static_cast<std::size_t>(n));
+    const dg::Inbound in = dg::take(datagram, m_connection, m_fragments, Timer::time(), m_recvbuf);
+    switch (in.kind) {
+    case dg::Inbound::Kind::TooShort:
         writeLine("WARNING: malformed packet (header missing) from " + ipv4ToString(from.sin_addr));
         return false;
-    }
-    if (h.connection != m_connection) {
-        writeLine("got packets with wrong connection sequence number: " +
-                  std::to_string(h.connection) + " vs. " + std::to_string(m_connection));
+    case dg::Inbound::Kind::WrongConnection:
+        writeLine("got packets with wrong connection sequence number: " + std::to_string(in.connection) + " vs. " +
+                  std::to_string(m_connection));
         return false;
-    }
-
-    cleanfrags();
-    std::span<const char> payload = datagram.subspan(dg::kHeaderSize);
-    if (!h.fragmented) {
-        m_message = payload;
-        return true;
-    }
-    if (m_fragments.add(h, payload, Timer::time(), m_recvbuf) != dg::FragmentStore::Result::Complete)
+    case dg::Inbound::Kind::Incomplete:
         return false;
-    m_message = std::span<const char>(m_recvbuf.data(), m_recvbuf.size());
+    case dg::Inbound::Kind::Message:
+        break;
+    }
+    m_message = in.message;
     return true;
 }
 

@@ -180,4 +180,32 @@ FragmentStore::Result FragmentStore::add(const Header& h, std::span<const char> 
     return Result::Complete;
 }
 
+Inbound take(std::span<const char> datagram, std::uint32_t connection, FragmentStore& fragments,
+             std::int64_t nowMs, std::vector<char>& assembled)
+{
+    Inbound in;
+    Header h;
+    if (!readHeader(datagram, h)) {
+        in.kind = Inbound::Kind::TooShort;
+        return in;
+    }
+    in.connection = h.connection;
+    if (h.connection != connection) {
+        in.kind = Inbound::Kind::WrongConnection;
+        return in;
+    }
+    fragments.clean(nowMs);
+    const std::span<const char> payload = datagram.subspan(kHeaderSize);
+    if (!h.fragmented) {
+        in.kind = Inbound::Kind::Message;
+        in.message = payload;
+        return in;
+    }
+    if (fragments.add(h, payload, nowMs, assembled) != FragmentStore::Result::Complete)
+        return in;
+    in.kind = Inbound::Kind::Message;
+    in.message = std::span<const char>(assembled.data(), assembled.size());
+    return in;
+}
+
 }  // namespace kx::datagram

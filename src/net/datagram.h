@@ -86,4 +86,18 @@ private:
     std::size_t m_pendingBytes = 0;
 };
 
+// What one datagram from the peer yields for the transport whose number is
+// connection: a whole message, or a reason why there is none.
+struct Inbound {
+    enum class Kind { Message, TooShort, WrongConnection, Incomplete };
+    Kind kind = Kind::Incomplete;
+    std::uint32_t connection = 0;  // as received
+    std::span<const char> message;  // Kind::Message: in datagram or assembled
+};
+
+// Expired fragment records are dropped first; a completed fragmented
+// message is put together in assembled (which may hold datagram itself).
+Inbound take(std::span<const char> datagram, std::uint32_t connection, FragmentStore& fragments,
+             std::int64_t nowMs, std::vector<char>& assembled);
+
 }  // namespace kx::datagram

@@ -15,6 +15,8 @@
 #include "foundation/vec.h"
 #include "world/Geometry.h"
 
+class ITextureManager;
+
 namespace kx {
 
 class World {
@@ -122,6 +124,11 @@ class World {
   bool editraytrace(const vec3& start, const vec3& dir, float maxT, Trace3& tr,
                     unsigned& index) const;
   bool nudgeSphereOut(Ball3& ball, float pad, float maxDepth) const;
+
+  // Draws every polygon whose drawn flag is set (defined with the graphics,
+  // which callers link). Loads each texture at its first draw; a texture
+  // that fails to load has its name cleared and is not tried again.
+  void render(ITextureManager* textures, const vec3& eye, bool notex, bool nolight);
 
   unsigned addpoly();
   void rempoly(unsigned i);
