@@ -76,8 +76,13 @@ void Connection::update_sender_interval_msec(int msec)
 
 void Connection::send_tagged_params(protocol::C2SType type, const Parameters& block)
 {
+    send_tagged_params(static_cast<char>(type), block);
+}
+
+void Connection::send_tagged_params(char type, const Parameters& block)
+{
     std::lock_guard<std::mutex> lock(m_transport_mutex);
-    m_transport->sendTaggedParams(static_cast<char>(type), block);
+    m_transport->sendTaggedParams(type, block);
 }
 
 void Connection::disconnect()

@@ -66,6 +66,8 @@ public:
     void update_sender_interval_msec(int msec);
     // Errors of the transport reach the caller.
     void send_tagged_params(protocol::C2SType type, const Parameters& block);
+    // The same with the type as its wire byte.
+    void send_tagged_params(char type, const Parameters& block);
     // Sends the farewell once (again after a failed attempt); both threads
     // stop working.
     void disconnect();
