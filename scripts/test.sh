@@ -58,7 +58,7 @@ run_ctest() {  # run_ctest <dir> <ctest args...>
 step "build (normal)"        configure_build build
 step "tests (normal)"        run_ctest build
 
-export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1:suppressions=$ROOT/tests/lsan.supp
+export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
 export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "build (asan+ubsan)"    configure_build build-asan -DKX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug

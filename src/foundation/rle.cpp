@@ -1,0 +1,274 @@
+#include "foundation/rle.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+using u8 = std::uint8_t;
+
+constexpr unsigned kMaxRun = 32768;
+
+// Position of the next marker at or after i, or size. Literal stretches in
+// state differences are a few bytes long, where a library call costs more
+// than the search itself, so the first 32 bytes are compared 16 at a time
+// where the platform has the vector instructions (SSE2 is part of every
+// x86-64); a longer stretch (random data) goes to the library's search.
+inline std::size_t find_marker(const u8* p, std::size_t i, std::size_t size, u8 marker) {
+#if defined(__SSE2__)
+  const __m128i m = _mm_set1_epi8(static_cast<char>(marker));
+  for (int k = 0; k < 2 && i + 16 <= size; ++k, i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, m)));
+    if (bits) return i + static_cast<unsigned>(__builtin_ctz(bits));
+  }
+#endif
+  if (i >= size) return size;
+  const void* hit = std::memchr(p + i, marker, size - i);
+  return hit ? static_cast<std::size_t>(static_cast<const u8*>(hit) - p) : size;
+}
+
+// Walks the tokens of a stream, calling sink.literals(pointer, count, next)
+// for each stretch of literal bytes and sink.run(byte, count, next) for each
+// run, where next is the stream position after the piece. Stops with false
+// when a sink call returns false or the stream ends inside a token; nothing
+// beyond `size` is read.
+template <typename Sink>
+bool walk_tokens(const u8* p, std::size_t size, Sink& sink) {
+  if (size == 0) return true;
+  const u8 marker = p[0];
+  std::size_t i = 1;
+  while (i < size) {
+    const std::size_t at = find_marker(p, i, size, marker);
+    if (at > i && !sink.literals(p + i, at - i, p + at)) return false;
+    if (at == size) break;
+    if (at + 1 >= size) return false;
+    // The three token forms are told apart by arithmetic rather than
+    // branches: the short and long forms alternate unpredictably in state
+    // differences.
+    const unsigned c = p[at + 1];
+    const bool has_symbol = c > 2;
+    const bool is_long = c >= 128;
+    const std::size_t token = 2 + has_symbol + is_long;
+    if (at + token > size) return false;
+    const unsigned low = p[at + 1 + is_long];
+    const unsigned count = (is_long ? (c - 128) * 256 + low : c) + 1;
+    const u8 symbol = has_symbol ? p[at + token - 1] : marker;
+    if (!sink.run(symbol, count, p + at + token)) return false;
+    i = at + token;
+  }
+  return true;
+}
+
+// 64 bits: at most 32768 bytes per 4 stream bytes, so no stream whose size
+// fits in unsigned can make this wrap.
+struct LengthSink {
+  std::uint64_t n = 0;
+  bool literals(const u8*, std::size_t count, const u8*) {
+    n += count;
+    return true;
+  }
+  bool run(u8, unsigned count, const u8*) {
+    n += count;
+    return true;
+  }
+};
+
+// Decodes into [out, end) and refuses any piece that does not fit, so
+// nothing is ever written past the capacity.
+//
+// Short pieces are moved as whole blocks (16 bytes for literals, 32-byte
+// steps for runs) instead of exact-length loops or library calls, which is
+// what the few-byte pieces of state differences need to be fast. The bytes a
+// block writes past its piece lie inside the capacity and are overwritten by
+// the pieces still to come: a block is only used while the rest of the
+// stream is long enough to decode to at least the overshoot (every four
+// stream bytes decode to at least one byte), so the output past the decoded
+// length is never touched.
+struct CopySink {
+  u8* out;
+  u8* const end;
+  const u8* const src_end;
+
+  bool literals(const u8* src, std::size_t count, const u8* next) {
+    const std::size_t room = static_cast<std::size_t>(end - out);
+    if (count > room) return false;
+    if (count <= 16 && room >= 16 && src_end - next >= 4 * 16) {
+      std::memcpy(out, src, 16);
+    } else {
+      std::memcpy(out, src, count);
+    }
+    out += count;
+    return true;
+  }
+
+  bool run(u8 b, unsigned count, const u8* next) {
+    const std::size_t room = static_cast<std::size_t>(end - out);
+    if (count > room) return false;
+    const std::size_t blocks = (count + 31) / 32;
+    if (count <= 512 && room >= blocks * 32 && src_end - next >= 4 * 32) {
+      u8 pattern[32];
+      std::memset(pattern, b, sizeof pattern);
+      for (std::size_t k = 0; k < blocks; ++k) std::memcpy(out + 32 * k, pattern, 32);
+    } else {
+      std::memset(out, b, count);
+    }
+    out += count;
+    return true;
+  }
+};
+
+struct Count {
+  std::uint64_t n;
+  bool whole;
+};
+
+Count count_tokens(const void* stream, std::size_t size) {
+  LengthSink len;
+  const bool whole = walk_tokens(static_cast<const u8*>(stream), size, len);
+  return {len.n, whole};
+}
+
+unsigned saturate(std::uint64_t n) {
+  return n > std::numeric_limits<unsigned>::max() ? std::numeric_limits<unsigned>::max()
+                                                  : static_cast<unsigned>(n);
+}
+
+void put_run(u8*& o, u8 marker, u8 s, unsigned len) {
+  if (len >= 4) {
+    const unsigned n = len - 1;
+    *o++ = marker;
+    if (n < 128) {
+      *o++ = static_cast<u8>(n);
+    } else {
+      *o++ = static_cast<u8>((n >> 8) | 128);
+      *o++ = static_cast<u8>(n & 255);
+    }
+    *o++ = s;
+  } else if (s != marker) {
+    for (unsigned k = 0; k < len; ++k) *o++ = s;
+  } else {
+    *o++ = marker;
+    *o++ = static_cast<u8>(len - 1);
+  }
+}
+
+}  // namespace
+
+unsigned RLE_Compress(const void* in_, void* out_, unsigned size) {
+  if (size == 0) return 0;
+  const u8* in = static_cast<const u8*>(in_);
+  u8* const out = static_cast<u8*>(out_);
+
+  // Four interleaved histograms keep consecutive equal bytes from stalling on
+  // one counter.
+  std::uint32_t hist[4][256] = {};
+  unsigned i = 0;
+  for (; i + 4 <= size; i += 4) {
+    ++hist[0][in[i]];
+    ++hist[1][in[i + 1]];
+    ++hist[2][in[i + 2]];
+    ++hist[3][in[i + 3]];
+  }
+  for (; i < size; ++i) ++hist[0][in[i]];
+  unsigned marker = 0;
+  std::uint32_t fewest = std::numeric_limits<std::uint32_t>::max();
+  for (unsigned v = 0; v < 256; ++v) {
+    const std::uint32_t n = hist[0][v] + hist[1][v] + hist[2][v] + hist[3][v];
+    if (n < fewest) {
+      fewest = n;
+      marker = v;
+    }
+  }
+
+  u8* o = out;
+  *o++ = static_cast<u8>(marker);
+#if defined(__SSE2__)
+  const __m128i m = _mm_set1_epi8(static_cast<char>(marker));
+#endif
+  for (i = 0; i < size;) {
+#if defined(__SSE2__)
+    // i starts a run. While neither a byte equals the one after it nor is
+    // the marker, each byte is a run of one, written as itself: copy such
+    // stretches 16 bytes at a time (random data is nearly all of this).
+    while (i + 17 <= size) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i + 1));
+      const unsigned stop = static_cast<unsigned>(
+          _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(a, m))));
+      if (stop == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(o), a);
+        o += 16;
+        i += 16;
+        continue;
+      }
+      const unsigned plain = static_cast<unsigned>(__builtin_ctz(stop));
+      for (unsigned k = 0; k < plain; ++k) *o++ = in[i + k];
+      i += plain;
+      break;
+    }
+    if (i >= size) break;
+#endif
+    const u8 s = in[i];
+    const unsigned limit = size - i < kMaxRun ? size : i + kMaxRun;
+    unsigned j = i + 1;
+#if defined(__SSE2__)
+    const __m128i run = _mm_set1_epi8(static_cast<char>(s));
+    while (j + 16 <= limit &&
+           _mm_movemask_epi8(_mm_cmpeq_epi8(
+               _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + j)), run)) == 0xFFFF)
+      j += 16;
+#endif
+    while (j < limit && in[j] == s) ++j;
+    put_run(o, static_cast<u8>(marker), s, j - i);
+    i = j;
+  }
+  return static_cast<unsigned>(o - out);
+}
+
+unsigned RLE_UncompressedLength(const void* stream, unsigned size, bool* complete) {
+  const Count c = count_tokens(stream, size);
+  if (complete) *complete = c.whole;
+  return saturate(c.n);
+}
+
+RleStatus RLE_Decode(const void* stream, void* out, unsigned size, unsigned capacity,
+                     unsigned* decoded) {
+  const u8* const p = static_cast<const u8*>(stream);
+  u8* const o = static_cast<u8*>(out);
+  CopySink copy{o, o + capacity, p + size};
+  if (walk_tokens(p, size, copy)) {
+    if (decoded) *decoded = static_cast<unsigned>(copy.out - o);
+    return RleStatus::ok;
+  }
+  // Bad data only: count again to tell an overlong stream from a cut one.
+  const Count c = count_tokens(stream, size);
+  if (decoded) *decoded = saturate(c.n);
+  return c.n > capacity ? RleStatus::too_long : RleStatus::truncated;
+}
+
+bool RLE_Uncompress(const void* stream, void* out, unsigned size, unsigned capacity,
+                    unsigned* decoded) {
+  unsigned n = 0;
+  switch (RLE_Decode(stream, out, size, capacity, &n)) {
+    case RleStatus::ok:
+      if (decoded) *decoded = n;
+      return true;
+    case RleStatus::too_long:
+      // The full length is recounted in 64 bits for the message: the
+      // saturated one would hide how far off the stream is.
+      std::fprintf(stderr, "RLE_Uncompress: %lld < %lld\n", static_cast<long long>(capacity),
+                   static_cast<long long>(count_tokens(stream, size).n));
+      return false;
+    case RleStatus::truncated:
+      std::fprintf(stderr, "RLE_Uncompress: stream ends inside a token\n");
+      return false;
+  }
+  return false;
+}

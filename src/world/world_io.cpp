@@ -1,0 +1,415 @@
+// Map text reader and writer.
+//
+// Reading works on views into one joined text, so each element is scanned a
+// bounded number of times and nothing is copied per step: the reader runs in
+// time linear in the file.
+#include <clocale>
+#include <cmath>
+#include <cstdlib>
+#include <istream>
+#include <limits>
+#include <locale.h>
+#include <ostream>
+#include <sstream>
+#include <string_view>
+
+#include "world/world.h"
+#include "world/xml.h"
+
+namespace kx {
+
+namespace {
+
+using std::string_view;
+
+// Map files use '.' as the decimal point whatever locale the process runs in.
+locale_t c_locale() {
+  static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return loc;
+}
+
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+// A float as `std::istream >> float` extracts it from the start of text:
+// white space skipped, then the characters a number may be made of
+// (sign, digits, one point, an exponent after a digit), converted whole.
+// What does not convert whole reads as 0; a value beyond the float range
+// reads as the largest finite float of its sign.
+float stream_float(string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n && is_space(s[i])) ++i;
+  std::string buf;
+  if (i < n && (s[i] == '+' || s[i] == '-')) buf += s[i++];
+  bool mantissa = false;
+  while (i < n && s[i] == '0') {
+    if (!mantissa) buf += '0';
+    mantissa = true;
+    ++i;
+  }
+  bool point = false, exponent = false;
+  while (i < n) {
+    const char c = s[i];
+    if (c >= '0' && c <= '9') {
+      buf += c;
+      mantissa = true;
+    } else if (c == '.' && !point && !exponent) {
+      buf += '.';
+      point = true;
+    } else if ((c == 'e' || c == 'E') && !exponent && mantissa) {
+      buf += 'e';
+      exponent = true;
+      ++i;
+      if (i < n && (s[i] == '+' || s[i] == '-'))
+        buf += s[i];
+      else
+        continue;
+    } else {
+      break;
+    }
+    ++i;
+  }
+  if (buf.empty()) return 0;
+  char* end = nullptr;
+  const float v = strtof_l(buf.c_str(), &end, c_locale());
+  if (end == buf.c_str() || *end != '\0') return 0;
+  if (v == std::numeric_limits<float>::infinity()) return std::numeric_limits<float>::max();
+  if (v == -std::numeric_limits<float>::infinity()) return -std::numeric_limits<float>::max();
+  return v;
+}
+
+// atof of the value, narrowed to float (IEEE: out of range gives infinity).
+float atof_float(string_view s) {
+  const std::string buf(s);
+  return static_cast<float>(strtod_l(buf.c_str(), nullptr, c_locale()));
+}
+
+// Truncated toward zero, modulo 2^32; infinite and NaN values read as 0.
+std::uint32_t to_u32(float f) {
+  if (!std::isfinite(f)) return 0;
+  double r = std::trunc(std::fmod(static_cast<double>(f), 4294967296.0));
+  if (r < 0) r += 4294967296.0;
+  return static_cast<std::uint32_t>(r);
+}
+
+string_view first_word(string_view s) {
+  std::size_t i = 0;
+  while (i < s.size() && is_space(s[i])) ++i;
+  std::size_t j = i;
+  while (j < s.size() && !is_space(s[j])) ++j;
+  return s.substr(i, j - i);
+}
+
+bool first(string_view text, const std::string& tag, string_view& v) {
+  return xml::first_tag_value(text, tag, v);
+}
+
+float stream_tag(string_view text, const std::string& tag, float missing) {
+  string_view v;
+  return first(text, tag, v) ? stream_float(v) : missing;
+}
+
+float atof_tag(string_view text, const std::string& tag) {
+  string_view v;
+  return first(text, tag, v) ? atof_float(v) : 0.0f;
+}
+
+// All of the tags present (each looked up, in order), read as stream floats.
+template <std::size_t N>
+bool stream_tags(string_view text, const char* const (&tags)[N], float (&out)[N]) {
+  string_view v[N];
+  bool all = true;
+  for (std::size_t i = 0; i < N; ++i) all = first(text, tags[i], v[i]) && all;
+  if (!all) return false;
+  for (std::size_t i = 0; i < N; ++i) out[i] = stream_float(v[i]);
+  return true;
+}
+
+bool read_vec3(string_view text, vec3& p) {
+  static const char* const tags[] = {"x", "y", "z"};
+  float f[3];
+  if (!stream_tags(text, tags, f)) return false;
+  p = vec3(f[0], f[1], f[2]);
+  return true;
+}
+
+std::string required(string_view text, const std::string& tag, const std::string& owner) {
+  string_view v;
+  if (!first(text, tag, v)) throw World::ParseError(owner + " missing <" + tag + ">");
+  return std::string(v);
+}
+
+void read_vertex(World::Vertex& vx, string_view text) {
+  read_vec3(text, vx.pos);
+  static const char* const colour[] = {"r", "g", "b", "a"};
+  float c[4];
+  vx.rgba = stream_tags(text, colour, c) ? vec4(c[0], c[1], c[2], c[3]) : vec4(1, 1, 1, 1);
+  // The writer stores texture coordinates; polygons that keep theirs
+  // (forceuv) need them back. A broken s or t element is left unread rather
+  // than refusing a map that reads fine without it.
+  static const char* const st[] = {"s", "t"};
+  float f[2];
+  try {
+    if (stream_tags(text, st, f)) vx.st = vec2(f[0], f[1]);
+  } catch (const xml::UnmatchedFieldTag&) {
+  }
+}
+
+void read_surface(World::Surface& s, string_view text) {
+  s.clear();
+  for (string_view pt : xml::tag_views(text, "point")) {
+    World::Vertex vx{vec3(0, 0, 0), vec2(0, 0), vec4(0, 0, 0, 0)};
+    read_vertex(vx, pt);
+    s.verts.push_back(vx);
+  }
+  string_view v;
+  s.texname = first(text, "texname", v) ? std::string(first_word(v)) : std::string("debug.bmp");
+  s.texscale = stream_tag(text, "texscale", 512);
+  s.texscales = stream_tag(text, "texscales", 1);
+  s.texscalet = stream_tag(text, "texscalet", 1);
+  s.texangle = stream_tag(text, "texangle", 0);
+  s.forceuv = first(text, "forceuv", v) ? 1 : 0;
+  s.drawn = 1;
+  s.usecolour = 0;
+  s.update();
+}
+
+void read_item(World::Item& it, string_view text) {
+  it.name = required(text, "name", "item");
+  read_vec3(text, it.pos);
+  it.rt = to_u32(atof_tag(text, "rt"));
+  it.val = atof_tag(text, "val");
+}
+
+void read_spawn(World::PlayerSpawn& sp, string_view text) {
+  read_vec3(text, sp.pos);
+  sp.yaw = angle_from_degrees(atof_tag(text, "yaw"));
+}
+
+void read_trigger(World::Trigger& tg, string_view text) {
+  tg.name = required(text, "name", "trigger");
+  tg.yaw = angle_from_degrees(atof_tag(text, "yaw"));
+  tg.pitch = angle_from_degrees(atof_tag(text, "pitch"));
+  tg.p = vec3(atof_tag(text, "px"), atof_tag(text, "py"), atof_tag(text, "pz"));
+  tg.v = vec3(atof_tag(text, "vx"), atof_tag(text, "vy"), atof_tag(text, "vz"));
+  read_surface(tg.poly, text);
+}
+
+// Numbers go out in the default float format (six significant digits)
+// whatever the caller left on the stream, and its settings come back after.
+class DefaultFormat {
+ public:
+  explicit DefaultFormat(std::ostream& o)
+      : m_out(o), m_flags(o.flags()), m_precision(o.precision()) {
+    o.flags(std::ios_base::dec | std::ios_base::skipws);
+    o.precision(6);
+    o.width(0);
+  }
+  ~DefaultFormat() {
+    m_out.flags(m_flags);
+    m_out.precision(m_precision);
+  }
+  DefaultFormat(const DefaultFormat&) = delete;
+  DefaultFormat& operator=(const DefaultFormat&) = delete;
+
+ private:
+  std::ostream& m_out;
+  std::ios_base::fmtflags m_flags;
+  std::streamsize m_precision;
+};
+
+std::string format_float(float f, int precision) {
+  std::ostringstream o;
+  o.precision(precision);
+  o << f;
+  return o.str();
+}
+
+}  // namespace
+
+std::int16_t angle_from_degrees(float degrees) {
+  const float units = (degrees * 65535.0f) / 360.0f;
+  if (!std::isfinite(units)) return 0;
+  // Only the low 16 bits count; reducing first keeps the conversion to an
+  // integer in range for any finite value.
+  const float r = std::fmod(units, 65536.0f);
+  const auto low = static_cast<std::uint16_t>(static_cast<std::int32_t>(r));
+  return static_cast<std::int16_t>(low);
+}
+
+std::string degrees_text(std::int16_t angle) {
+  const float deg = (static_cast<float>(angle) * 360.0f) / 65535.0f;
+  const auto reads_back = [angle](const std::string& s) {
+    return angle_from_degrees(atof_float(s)) == angle;
+  };
+  std::string s = format_float(deg, 6);
+  if (reads_back(s)) return s;
+  // Six digits rounded toward zero would read back one unit short (the
+  // reader truncates), and each save would turn the angle a little further.
+  // Write the middle of the angle's unit instead, with as few digits as
+  // read back exactly.
+  const float units = static_cast<float>(angle) + (angle < 0 ? -0.5f : 0.5f);
+  const float mid = (units * 360.0f) / 65535.0f;
+  for (int p = 6; p <= 9; ++p) {
+    s = format_float(mid, p);
+    if (reads_back(s)) return s;
+  }
+  return format_float(deg, 9);
+}
+
+bool vec3_fromstr(vec3& v, const std::string& text) { return read_vec3(text, v); }
+
+float float_fromstr(const std::string& text, const std::string& tag) {
+  return atof_tag(text, tag);
+}
+
+std::string required_single_tag_value(const std::string& text, const std::string& tag,
+                                      const std::string& owner) {
+  return required(text, tag, owner);
+}
+
+bool World::Vertex::read(const std::string& text) {
+  read_vertex(*this, text);
+  return true;
+}
+
+bool World::Surface::read(const std::string& text) {
+  read_surface(*this, text);
+  return true;
+}
+
+bool World::Item::read(const std::string& text) {
+  read_item(*this, text);
+  return true;
+}
+
+bool World::PlayerSpawn::read(const std::string& text) {
+  read_spawn(*this, text);
+  return true;
+}
+
+bool World::Trigger::read(const std::string& text) {
+  read_trigger(*this, text);
+  return true;
+}
+
+World World::read_world(std::istream& in, std::string name) {
+  std::string text;
+  std::string line;
+  while (std::getline(in, line)) {
+    strip_comments(line, "#", "\n");
+    text += line;
+  }
+
+  World w;
+  try {
+    const auto maps = xml::tag_views(text, "map");
+    if (maps.empty()) throw ParseError("map tag not found");
+    if (maps.size() > 1) throw ParseError("only one map tag allowed");
+    const string_view map = maps[0];
+
+    const auto worlds = xml::tag_views(map, "world");
+    if (worlds.size() != 1) throw ParseError("one and only one world allowed");
+
+    for (string_view poly : xml::tag_views(worlds[0], "poly")) {
+      Surface s;
+      read_surface(s, poly);
+      w.surfs.push_back(std::move(s));
+    }
+    for (string_view item : xml::tag_views(map, "item")) {
+      Item it;
+      read_item(it, item);
+      w.items.push_back(std::move(it));
+    }
+    const auto spawns = xml::tag_views(map, "spawn");
+    if (spawns.empty()) throw ParseError("no spawns found");
+    for (string_view sp : spawns) {
+      PlayerSpawn s;
+      read_spawn(s, sp);
+      w.spawns.push_back(s);
+    }
+    for (string_view tg : xml::tag_views(map, "trigger")) {
+      Trigger t;
+      read_trigger(t, tg);
+      w.triggers.push_back(std::move(t));
+    }
+  } catch (const xml::UnmatchedFieldTag& e) {
+    throw ParseError("unmatched <" + e.tag + "> tag");
+  }
+
+  w.editcolours.assign(w.surfs.size(), vec3(0, 0, 0));
+  w.loadGrid();
+  w.mapname = std::move(name);
+  return w;
+}
+
+void World::Vertex::write(std::ostream& out) const {
+  DefaultFormat fmt(out);
+  out << "<point><x>" << pos[0] << "</x><y>" << pos[1] << "</y><z>" << pos[2] << "</z><s>"
+      << st[0] << "</s><t>" << st[1] << "</t><r>" << rgba[0] << "</r><g>" << rgba[1]
+      << "</g><b>" << rgba[2] << "</b><a>" << rgba[3] << "</a></point>\n";
+}
+
+void World::Surface::write(std::ostream& out) const {
+  DefaultFormat fmt(out);
+  for (const Vertex& v : verts) v.write(out);
+  out << "<texname>" << texname << "</texname>\n"
+      << "<texscale>" << texscale << "</texscale>\n"
+      << "<texscales>" << texscales << "</texscales>\n"
+      << "<texscalet>" << texscalet << "</texscalet>\n"
+      << "<texangle>" << texangle << "</texangle>\n";
+  if (forceuv) out << "<forceuv></forceuv>\n";
+}
+
+void World::Item::write(std::ostream& out) const {
+  DefaultFormat fmt(out);
+  out << "<name>" << name << "</name><x>" << pos[0] << "</x><y>" << pos[1] << "</y><z>"
+      << pos[2] << "</z><rt>" << rt << "</rt><val>" << val << "</val>\n";
+}
+
+void World::PlayerSpawn::write(std::ostream& out) const {
+  DefaultFormat fmt(out);
+  out << "<x>" << pos[0] << "</x><y>" << pos[1] << "</y><z>" << pos[2] << "</z><yaw>"
+      << degrees_text(yaw) << "</yaw>\n";
+}
+
+void World::Trigger::write(std::ostream& out) const {
+  DefaultFormat fmt(out);
+  out << "<name>" << name << "</name>\n"
+      << "<yaw>" << degrees_text(yaw) << "</yaw><pitch>" << degrees_text(pitch) << "</pitch>\n"
+      << "<px>" << p[0] << "</px><py>" << p[1] << "</py><pz>" << p[2] << "</pz>\n"
+      << "<vx>" << v[0] << "</vx><vy>" << v[1] << "</vy><vz>" << v[2] << "</vz>\n";
+  poly.write(out);
+}
+
+std::ostream& operator<<(std::ostream& out, const World& world) {
+  DefaultFormat fmt(out);
+  out << "<map>\n<world>\n";
+  for (std::size_t i = 0; i < world.surfs.size(); ++i) {
+    out << "<poly>\n<index>" << i << "</index>\n";
+    world.surfs[i].write(out);
+    out << "</poly>\n";
+  }
+  out << "</world>\n";
+  for (const World::Item& it : world.items) {
+    out << "<item>\n";
+    it.write(out);
+    out << "</item>";
+  }
+  for (const World::PlayerSpawn& sp : world.spawns) {
+    out << "<spawn>\n";
+    sp.write(out);
+    out << "</spawn>";
+  }
+  for (const World::Trigger& tg : world.triggers) {
+    out << "<trigger>\n";
+    tg.write(out);
+    out << "</trigger>";
+  }
+  out << "</map>\n";
+  return out;
+}
+
+}  // namespace kx

@@ -1,0 +1,70 @@
+#pragma once
+// Helpers shared by the network tests.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "net/NetClientTransport.h"
+
+class Console;
+
+namespace kx::nettest {
+
+// The console's lines, oldest first.
+std::vector<std::string> consoleLines(const Console& console);
+// Lines added since `from` lines were present (oldest first).
+std::vector<std::string> linesSince(const Console& console, std::size_t from);
+bool consoleContains(const Console& console, const std::string& needle);
+
+std::string text(std::span<const char> bytes);
+std::vector<char> bytes(const std::string& s);
+
+// Repeats step until it returns true or timeoutMs pass; true when it did.
+bool waitFor(const std::function<bool()>& step, int timeoutMs = 2000);
+
+// Records what each receive attempt of a pass yielded.
+class RecordingHandler : public NetClientTransport::Handler {
+public:
+    // continueOnMessage: ask for the next attempt after a message (as a live
+    // connection does); continueOnNothing: also after an empty attempt.
+    explicit RecordingHandler(bool continueOnMessage = false, bool continueOnNothing = false)
+        : m_onMessage(continueOnMessage), m_onNothing(continueOnNothing) {}
+    bool handleMessage(std::optional<std::span<const char>> message) override;
+
+    std::vector<std::string> messages;
+    int nothings = 0;
+    int calls = 0;
+
+private:
+    bool m_onMessage;
+    bool m_onNothing;
+};
+
+// A program started for a test, killed and reaped when this goes.
+class ChildProcess {
+public:
+    ChildProcess(const std::string& program, const std::vector<std::string>& args);
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // The first line of its standard output (waiting at most timeoutMs).
+    std::string readLine(int timeoutMs = 5000);
+    // Waits for its end; its exit status, or -1 when it did not end in time.
+    int wait(int timeoutMs);
+
+private:
+    int m_pid = -1;
+    int m_out = -1;
+    std::string m_buffered;
+};
+
+// The port in a "listening on 127.0.0.1:PORT" line; 0 when absent.
+unsigned short listeningPort(const std::string& line);
+
+}  // namespace kx::nettest
