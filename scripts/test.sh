@@ -65,7 +65,22 @@ step "build (asan+ubsan)"    configure_build build-asan -DKX_SANITIZE=address,un
 step "tests (asan+ubsan)"    run_ctest build-asan
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp
-step "build (tsan)"          configure_build build-tsan -DKX_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only the threaded tests run under ThreadSanitizer, so only their
+# executables (and what they link) are built; the normal build names them.
+threaded_targets() {
+  ctest --test-dir build --show-only=json-v1 -L threaded 2>/dev/null \
+    | grep -A2 '"command"' | grep -o '"/[^"]*"' | tr -d '"' | xargs -r -n1 basename | sort -u
+}
+build_tsan() {
+  local targets
+  targets=$(threaded_targets)
+  [ -n "$targets" ] || { echo "no threaded tests"; return 0; }
+  cmake -S . -B build-tsan -G Ninja -DKX_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    >build-tsan.configure.log 2>&1 || { cat build-tsan.configure.log; return 1; }
+  # shellcheck disable=SC2086
+  cmake --build build-tsan -j "$JOBS" --target $targets
+}
+step "build (tsan)"          build_tsan
 step "tests (tsan, threaded)" run_ctest build-tsan -L threaded
 
 run_fuzzers() {
@@ -81,7 +96,7 @@ run_fuzzers() {
     ( "$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 \
         -artifact_prefix="$dir/crash-$name-" "$corpus" "${seeds[@]}" \
         >"$dir/$name.log" 2>&1 \
-      && echo "fuzz $name: ok ($(grep -o '#[0-9]* *DONE.*' "$dir/$name.log" | head -1))" ) &
+      && echo "fuzz $name: ok ($(grep -o 'Done [0-9]* runs in [0-9]* second(s)' "$dir/$name.log" | head -1))" ) &
     pids+=("$!:$name")
   done
   for p in "${pids[@]}"; do

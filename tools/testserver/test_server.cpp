@@ -60,15 +60,16 @@ void TestServer::sendRaw(const sockaddr_in& to, std::vector<char> datagram, int 
     m_scheduled.emplace(nowMs() + delayMs, std::make_pair(to, std::move(datagram)));
 }
 
-void TestServer::reply(const Request& to, std::span<const char> payload, int delayMs)
+void TestServer::send(const sockaddr_in& to, std::uint32_t connection, std::span<const char> payload, int delayMs)
 {
-    sendRaw(to.from, makeDatagram(to.connection, payload), delayMs);
+    sendRaw(to, makeDatagram(connection, payload), delayMs);
 }
 
-void TestServer::replyFragmented(const Request& to, std::span<const char> payload, std::size_t fragmentSize,
-                                 std::uint32_t messageId, const std::vector<std::size_t>& order, int delayMs)
+void TestServer::sendFragmented(const sockaddr_in& to, std::uint32_t connection, std::span<const char> payload,
+                                std::size_t fragmentSize, std::uint32_t messageId,
+                                const std::vector<std::size_t>& order, int delayMs)
 {
-    auto pieces = makeFragments(to.connection, messageId, payload, fragmentSize);
+    auto pieces = makeFragments(connection, messageId, payload, fragmentSize);
     std::vector<std::size_t> indices = order;
     if (indices.empty()) {
         indices.resize(pieces.size());
@@ -76,7 +77,7 @@ void TestServer::replyFragmented(const Request& to, std::span<const char> payloa
     }
     for (std::size_t i : indices)
         if (i < pieces.size())
-            sendRaw(to.from, pieces[i], delayMs);
+            sendRaw(to, pieces[i], delayMs);
 }
 
 void TestServer::sendDue(std::int64_t now)

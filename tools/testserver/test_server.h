@@ -48,13 +48,25 @@ public:
 
     // Sends after delayMs (0: at once).
     void sendRaw(const sockaddr_in& to, std::vector<char> datagram, int delayMs = 0);
-    // The reply travels with the header of the client's connection number.
-    void reply(const Request& to, std::span<const char> payload, int delayMs = 0);
-    // A fragmented reply; order lists the fragment indices to send (all, in
-    // order, when empty), so tests can reorder, repeat or leave out pieces.
+    // A message to the client at `to` whose transport has number connection
+    // (a game server sends its states this way to each session).
+    void send(const sockaddr_in& to, std::uint32_t connection, std::span<const char> payload, int delayMs = 0);
+    // The same cut into fragments; order lists the fragment indices to send
+    // (all, in order, when empty), so tests can reorder, repeat or leave out
+    // pieces.
+    void sendFragmented(const sockaddr_in& to, std::uint32_t connection, std::span<const char> payload,
+                        std::size_t fragmentSize, std::uint32_t messageId,
+                        const std::vector<std::size_t>& order = {}, int delayMs = 0);
+    // Answers to a request travel with the client's connection number.
+    void reply(const Request& to, std::span<const char> payload, int delayMs = 0)
+    {
+        send(to.from, to.connection, payload, delayMs);
+    }
     void replyFragmented(const Request& to, std::span<const char> payload, std::size_t fragmentSize,
-                         std::uint32_t messageId, const std::vector<std::size_t>& order = {},
-                         int delayMs = 0);
+                         std::uint32_t messageId, const std::vector<std::size_t>& order = {}, int delayMs = 0)
+    {
+        sendFragmented(to.from, to.connection, payload, fragmentSize, messageId, order, delayMs);
+    }
 
     // Handles what has arrived (waiting at most waitMicros for the first
     // datagram) and sends what is due.

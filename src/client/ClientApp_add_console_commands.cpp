@@ -1,0 +1,310 @@
+// The client's own console commands.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <sstream>
+
+#include "client/ClientApp.h"
+#include "foundation/console_std.h"
+#include "foundation/keys.h"
+
+namespace kx {
+
+const char* const kNewMapTemplate =
+    "<map><world><poly>"
+    "<point><x>-1024</x><y>0</y><z>-1024</z></point>"
+    "<point><x>-1024</x><y>0</y><z>1024</z></point>"
+    "<point><x>1024</x><y>0</y><z>1024</z></point>"
+    "<point><x>1024</x><y>0</y><z>-1024</z></point>"
+    "</poly></world>"
+    "<spawn><x>-512</x><y>400</y><z>-512</z><yaw>0.741588</yaw></spawn>"
+    "<spawn><x>512</x><y>400</y><z>-512</z><yaw>1.23598</yaw></spawn>"
+    "<spawn><x>512</x><y>400</y><z>512</z><yaw>1.73037</yaw></spawn>"
+    "<spawn><x>-512</x><y>400</y><z>512</z><yaw>0.247196</yaw></spawn>"
+    "</map>";
+
+namespace {
+
+bool write_all(int fd, const std::string& content, std::string* why) {
+  const char* p = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *why = std::strerror(errno);
+      return false;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+}  // namespace
+
+WriteFileResult write_file_safely(const std::string& path, const std::string& content, std::string* why) {
+  std::string dummy;
+  if (!why) why = &dummy;
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  fs::path target(path);
+  // A link to a map is followed, so the map it names is replaced and the
+  // link stays.
+  if (fs::is_symlink(fs::symlink_status(target, ec))) {
+    fs::path resolved = fs::canonical(target, ec);
+    if (!ec) target = resolved;
+  }
+  struct stat st {};
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+
+  if (exists && !S_ISREG(st.st_mode)) {
+    // A device or similar: written in place, never renamed over. Without
+    // blocking, so that a FIFO nobody reads fails at once.
+    int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      *why = std::strerror(errno);
+      return WriteFileResult::open_failed;
+    }
+    bool ok = write_all(fd, content, why);
+    if (::close(fd) != 0 && ok) {
+      *why = std::strerror(errno);
+      ok = false;
+    }
+    return ok ? WriteFileResult::ok : WriteFileResult::write_failed;
+  }
+
+  fs::path dir = target.parent_path();
+  std::string tmpl = (dir.empty() ? fs::path(".") : dir).string() + "/." + target.filename().string() + ".XXXXXX";
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  int fd = ::mkstemp(name.data());
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return WriteFileResult::open_failed;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  // The new file gets the old one's permissions, or the usual ones for a
+  // new file.
+  mode_t mode;
+  if (exists) {
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd, mode);
+  bool ok = write_all(fd, content, why);
+  if (ok && ::fsync(fd) != 0) {
+    *why = std::strerror(errno);
+    ok = false;
+  }
+  if (::close(fd) != 0 && ok) {
+    *why = std::strerror(errno);
+    ok = false;
+  }
+  if (ok && ::rename(name.data(), target.c_str()) != 0) {
+    *why = std::strerror(errno);
+    ok = false;
+  }
+  if (!ok) ::unlink(name.data());
+  return ok ? WriteFileResult::ok : WriteFileResult::write_failed;
+}
+
+void ClientApp::show_help(const std::vector<std::string>& args) {
+  m_console.executeCommand("help " + args[0], true);
+}
+
+bool ClientApp::require_connection(Console& console, const std::vector<std::string>& args) {
+  if (m_source.live()) return true;
+  console.constream() << "Can't '" << args[0] << "', not connected." << std::flush;
+  return false;
+}
+
+void ClientApp::queue_request(std::int16_t type, Parameters params) {
+  client_event::SendTaggedParams ev{type, std::move(params)};
+  m_events.locked([&](auto& q) { q.push_back(std::move(ev)); });
+}
+
+void ClientApp::add_console_commands() {
+  using Args = std::vector<std::string>;
+  auto joined = [](const Args& args) {
+    std::string s;
+    if (args.size() > 1) vecstrcat(args.begin() + 1, args.end(), s);
+    return s;
+  };
+  // A request for the server with one key holding the joined arguments;
+  // with_help: fewer than one argument shows the help instead.
+  auto request = [this, joined](std::int16_t type, const char* key, bool with_help) {
+    return [this, joined, type, key, with_help](Console& c, const Args& args, bool down) {
+      if (!down) return;
+      if (with_help && args.size() < 2) return show_help(args);
+      if (!require_connection(c, args)) return;
+      Parameters p;
+      p.set(key, joined(args));
+      queue_request(type, std::move(p));
+    };
+  };
+  auto print = [](Console& c, const std::string& line) { c.constream() << line << std::flush; };
+  // Success is reported only once the whole file is in place.
+  auto write_map = [print](Console& c, const std::string& file, const std::string& content,
+                           const std::string& success) {
+    std::string why;
+    switch (write_file_safely(file, content, &why)) {
+      case WriteFileResult::ok:
+        return print(c, success + " '" + file + "'.");
+      case WriteFileResult::open_failed:
+        return print(c, "error: couldn't open '" + file + "'.");
+      case WriteFileResult::write_failed:
+        return print(c, "error: couldn't write '" + file + "': " + why);
+    }
+  };
+
+  m_console.addCommand2("admin", {"Usage: admin [password]", "Gain admin privileges on the server.", "See also: rc."},
+                        request(7, "arg", true));
+  m_console.addCommand2("cmd", {"Usage: cmd [command]", "Send command to server."}, request(21, "cmd", true));
+  m_console.addCommand2("disconnect", {"Usage: disconnect", "Leave the server."},
+                        [this](Console&, const Args&, bool down) {
+                          if (!down || !m_source.live()) return;
+                          connection_disconnect();
+                          m_source.clear();
+                        });
+  ConsoleStd::addCmdExec(m_console);
+  m_console.addCommand2(
+      "keys", {"Usage: keys [f] [b] [l] [r] [jump]", "Binds movement keys in one line.", "e.g., \"keys w s a d space\""},
+      [this](Console& c, const Args& args, bool down) {
+        if (!down) return;
+        if (args.size() < 6) return show_help(args);
+        c.executeCommand("bind " + args[1] + " move_forward;" + "bind " + args[2] + " move_back;" + "bind " +
+                             args[3] + " move_left;" + "bind " + args[4] + " move_right;" + "bind " + args[5] +
+                             " move_jump;",
+                         true);
+      });
+  m_console.addCommand2("lk", {"Usage: lk", "Display a list of valid keys."},
+                        [print](Console& c, const Args&, bool down) {
+                          if (!down) return;
+                          print(c, "Valid keys:");
+                          std::set<std::string> names;
+                          GetKeys(names);
+                          std::string line;
+                          for (const std::string& n : names) line += n + " ";
+                          print(c, line);
+                        });
+  m_console.addCommand2("lp", {"Usage: lp", "Display a list of clients connected to the server."},
+                        [this](Console& c, const Args& args, bool down) {
+                          if (!down || !require_connection(c, args)) return;
+                          m_events.locked([](auto& q) { q.push_back(client_event::ListPlayers{}); });
+                        });
+  m_console.addCommand2(
+      "mapreport", {"Usage: mapreport", "Describe the current map's items and their properties."},
+      [this, print](Console& c, const Args& args, bool down) {
+        if (!down) return;
+        if (!m_loaded_world) return print(c, "Can't '" + args[0] + "', map not loaded.");
+        print(c, m_loaded_world->mapname + " items: ");
+        for (const World::Item& item : m_loaded_world->items) {
+          // snprintf truncates a long item name instead of overrunning the
+          // line buffer.
+          char line[256];
+          std::snprintf(line, sizeof line, " %-20s:  value=% 6.0f,  respawn time=% 5.0f", item.name.c_str(),
+                        static_cast<double>(item.val), item.rt / 1000.0);
+          print(c, line);
+        }
+      });
+  m_console.addCommand2("play", {"Usage: play", "Indicate to the server that you wish to play rather than spectate."},
+                        request(10, "arg", false));
+  m_console.addCommand2("quit", {"Usage: quit", "Closes the client program."},
+                        [this](Console& c, const Args&, bool down) {
+                          if (!down) return;
+                          end_recording();
+                          if (m_source.live()) {
+                            connection_disconnect();
+                            m_source.clear();
+                          }
+                          if (Parameters::eval<bool>(c.vars["ui_autocfg"]))
+                            c.executeCommand("writecfg kxconfig.cfg", true);
+                          throw Exit(0);
+                        });
+  m_console.addCommand2("stop", {"Usage: stop", "Stop recording a demo."}, [this](Console&, const Args&, bool down) {
+    if (down) end_recording();
+  });
+  m_console.addCommand2("rc",
+                        {"Usage: rc [command]", "Executes a command on the server console ('remote console').",
+                         "Note: use 'admin' to gain privileges first."},
+                        request(8, "cmd", true));
+  m_console.addCommand2("say", {"Usage: say [text]+", "Broadcast a line of text to other players."},
+                        request(14, "msg", true));
+  m_console.addCommand2("spec",
+                        {"Usage: spec", "Request to become a spectator.", "If already a spectator, removes oneself from the",
+                         "spectator queue."},
+                        request(9, "arg", false));
+  m_console.addCommand2(
+      "writemap", {"Usage: writemap [mapfile]", "Writes the loaded map to mapfile."},
+      [this, print, write_map](Console& c, const Args& args, bool down) {
+        if (!down) return;
+        if (args.size() < 2) return show_help(args);
+        if (!m_loaded_world) return print(c, "Can't '" + args[0] + "', world not loaded.");
+        std::ostringstream text;
+        text << *m_loaded_world;
+        write_map(c, args[1], text.str(), "Wrote map to");
+      });
+  m_console.addCommand2(
+      "vote",
+      {"Usage: vote [key] [val]*", "Sends a vote to the server.  See readme.txt for details.",
+       "Allowed votes: mode map timelimit fraglimit kick", "start_health start_armor start_rockets start_slugs start_cells"},
+      [this](Console& c, const Args& args, bool down) {
+        if (!down) return;
+        if (args.size() < 3) return show_help(args);
+        if (!require_connection(c, args)) return;
+        Parameters p;
+        p.set("key", args[1]);
+        p.set("value", args[2]);
+        queue_request(11, std::move(p));
+      });
+  m_console.addCommand2("demo", {"Usage: demo [demofile]", "Play a demo."},
+                        [this, print](Console& c, const Args& args, bool down) {
+                          if (!down) return;
+                          if (args.size() < 2) return show_help(args);
+                          if (m_source.live()) {
+                            m_source.clear();
+                            end_recording();
+                          }
+                          // Joins with demo playback: emplace_playback(console,
+                          // args[1]), its error printed as below.
+                          print(c, "Can't '" + args[0] + "', error: demo playback is not part of this build.");
+                        });
+  m_console.addCommand2("record", {"Usage: record [demofile]", "Record a demo."},
+                        [this, print](Console& c, const Args& args, bool down) {
+                          if (!down) return;
+                          if (args.size() < 2) return show_help(args);
+                          end_recording();
+                          // Joins with demo recording: a recorder (console,
+                          // args[1]) in m_recorder, its error printed as below.
+                          print(c, "Can't '" + args[0] + "', error: demo recording is not part of this build.");
+                        });
+  m_console.addCommand2("edit", {"Usage: edit [commands]+", "A variety of undocumented editor commands."},
+                        [this, print](Console& c, const Args& args, bool) {
+                          if (args.size() < 2) return show_help(args);
+                          if (!Parameters::eval<bool>(c.vars["debugedit"]))
+                            return print(c, "Can't '" + args[0] + "': editor not enabled.");
+                          if (!m_loaded_world) return print(c, "Can't '" + args[0] + "': world not loaded.");
+                          // Joins with the map editor: execute_edit_command(args,
+                          // down) on the editable world.
+                          print(c, "Can't '" + args[0] + "': the map editor is not part of this build.");
+                        });
+  m_console.addCommand2(
+      "newmap", {"Usage: newmap [mapfile]", "Writes a mostly empty map to mapfile.  Used for editing."},
+      [this, write_map](Console& c, const Args& args, bool down) {
+        if (!down) return;
+        if (args.size() < 2) return show_help(args);
+        write_map(c, args[1], kNewMapTemplate, "Wrote new map to");
+      });
+}
+
+}  // namespace kx

@@ -1,0 +1,86 @@
+#include "client/startup.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+#include "client/ClientApp.h"
+#include "graphics/GlApp_GLUT.h"
+
+namespace kx {
+
+namespace fs = std::filesystem;
+
+bool has_client_assets(const fs::path& dir) {
+  std::error_code ec;
+  return fs::exists(dir / "autoexec.cfg", ec) && fs::exists(dir / "sounds" / "sounds.ini", ec) &&
+         fs::is_directory(dir / "fonts", ec) && fs::is_directory(dir / "map", ec) &&
+         fs::is_directory(dir / "tex", ec);
+}
+
+std::vector<fs::path> client_dir_candidates(const fs::path& exe) {
+  std::vector<fs::path> out;
+  fs::path dir = exe.parent_path();
+  out.push_back(dir);
+  if (dir.filename() == "MacOS") out.push_back(dir.parent_path() / "Resources");
+  return out;
+}
+
+std::optional<fs::path> executable_path() {
+  std::vector<char> buf(4096);
+  for (;;) {
+    ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+    if (n <= 0) return std::nullopt;
+    if (static_cast<std::size_t>(n) < buf.size()) return fs::path(std::string(buf.data(), static_cast<std::size_t>(n)));
+    if (buf.size() >= (1u << 20)) return std::nullopt;
+    buf.resize(buf.size() * 2);
+  }
+}
+
+void enter_client_directory(std::ostream& err) {
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (!ec && has_client_assets(cwd)) return;
+  auto exe = executable_path();
+  if (!exe) return;
+  fs::path path = fs::weakly_canonical(*exe, ec);
+  if (ec) {
+    path = fs::absolute(*exe, ec);
+    if (ec) return;
+  }
+  for (const fs::path& dir : client_dir_candidates(path)) {
+    if (!has_client_assets(dir)) continue;
+    if (::chdir(dir.c_str()) != 0)
+      err << "warning: could not switch to packaged client directory " << std::quoted(dir.string()) << std::endl;
+    return;
+  }
+}
+
+std::pair<int, int> client_window_size(int argc, char** argv) {
+  if (argc >= 3) return {std::atoi(argv[1]), std::atoi(argv[2])};
+  return {640, 480};
+}
+
+int client_main(int argc, char** argv, const HandlerFactory& factory) {
+  try {
+    enter_client_directory(std::cerr);
+    auto [width, height] = client_window_size(argc, argv);
+    GlApp_GLUT shell(width, height);
+    std::unique_ptr<GlApp::Handler> app =
+        factory ? factory(shell) : std::make_unique<ClientApp>(false, shell);
+    shell.run(GlApp::Args{argc, argv, false, false}, *app);
+    app.reset();
+    return 0;
+  } catch (const Exit& e) {
+    return e.code;
+  } catch (const std::runtime_error& e) {
+    std::cerr << "fatal runtime error: " << e.what() << std::endl;
+    return -1;
+  }
+}
+
+}  // namespace kx
