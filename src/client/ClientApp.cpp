@@ -46,6 +46,7 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
       m_console(256),
       m_constream(m_console.constream_factory()),
       m_browser(m_console, kDefaultMasterServer),
+      m_entity_renderer(m_console),
       m_crosshair_names(m_console),
       m_connect_attempts(m_console, &ConnectAttemptManager::make_attempt),
       m_texmgr(CreateTexMgr()) {
@@ -309,7 +310,6 @@ void ClientApp::render(const RenderContext& ctx) {
   // Joins with the sound system: update_listener(console, view.pos,
   // velocity of the viewed entity, view.yaw, view.pitch), then
   // sync_gamestate_sound_positions(console, gs, slot).
-  (void)viewed;
 
   if (ctx.live) {
     m_input.locked([&](GameInput& in) {
@@ -389,9 +389,7 @@ void ClientApp::render(const RenderContext& ctx) {
     float t = (static_cast<float>(ctx.time) - static_cast<float>(gs.game_time)) / static_cast<float>(step);
     if (t < 0) t = 0;
     if (t > 1) t = 1;
-    // Joins with the entity renderer: render(console, view.pos, slot,
-    // viewed player, t, ctx.time, gs).
-    (void)t;
+    EntityRenderer::render(m_console, ctx.view.pos, slot.get(), viewed.player, t, ctx.time, gs);
   }
   // Joins with the HUD: the crosshair.
   if (m_loaded_world) m_crosshair_names.render(m_console, m_glapp, ctx, *m_loaded_world);

@@ -25,6 +25,7 @@
 #include "foundation/vec.h"
 #include "game/game.h"
 #include "graphics/CrosshairNames.h"
+#include "graphics/EntityRenderer.h"
 #include "graphics/GlApp.h"
 #include "graphics/TextureManager.h"
 #include "net/Browser.h"
@@ -143,7 +144,9 @@ class ClientApp : public GlApp::Handler {
   std::atomic<int> m_input_interval_ms{2};
   Browser m_browser;
   // Join with the user interface: m_ui (with the menu tree), then the sound
-  // system m_sound, the entity renderer, the big message, the crosshair.
+  // system m_sound.
+  EntityRenderer m_entity_renderer;
+  // Join with the user interface: the big message and the crosshair.
   CrosshairNames m_crosshair_names;
   // Join with the user interface: the status bar and the scoreboard.
   ConnectAttemptManager m_connect_attempts;

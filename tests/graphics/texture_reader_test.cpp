@@ -187,6 +187,9 @@ TEST(BitmapRead, HeaderChecksInOrderWithTheirMessages) {
       {with([](BmpHeader& h) { h.imageSize = 18; }), "biSizeImage != lineLength * biHeight"},
       // top-down (negative height) files read as a huge height
       {with([](BmpHeader& h) { h.height = uint32_t(-2); }), "biSizeImage != lineLength * biHeight"},
+      // line length times height beyond 64 bits
+      {with([](BmpHeader& h) { h.width = h.height = 0xFFFFFFFFu; }),
+       "biSizeImage != lineLength * biHeight"},
       {bmpBytes(validHeader(3, 2), 23), "error reading triples"},
       {Bytes{'B', 'M'}, "Invalid file header size"},
       {Bytes{}, "Invalid file header type"},

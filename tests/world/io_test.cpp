@@ -447,3 +447,56 @@ TEST(MapReader, RecordHelpers) {
     EXPECT_EQ(e.reason, "item missing <name>");
   }
 }
+
+namespace {
+
+// The element search written the plain way: find the open tag, find the
+// close tag from the start of the remaining text, cut, repeat.
+std::vector<std::string> plain_tag_values(std::string text, const std::string& tag) {
+  const std::string open = "<" + tag + ">", close = "</" + tag + ">";
+  std::vector<std::string> out;
+  for (;;) {
+    const auto o = text.find(open);
+    if (o == std::string::npos) return out;
+    const auto c = text.find(close);
+    if (c == std::string::npos || c < o) throw xml::UnmatchedFieldTag(tag);
+    out.push_back(text.substr(o + open.size(), c - o - open.size()));
+    text = text.substr(c + close.size());
+  }
+}
+
+}  // namespace
+
+TEST(Xml, TagSearchMatchesPlainAlgorithmOnRandomText) {
+  std::mt19937 rng(17);
+  const std::string pieces[] = {"<", ">", "/", "a", "b", "<a>", "</a>", "<ab>", "</ab>", "<<",
+                                "</", "x", "<a", "a>", "<b>", "</b>"};
+  for (int i = 0; i < 20000; ++i) {
+    std::string text;
+    const int n = rng() % 14;
+    for (int k = 0; k < n; ++k) text += pieces[rng() % std::size(pieces)];
+    for (const std::string tag : {"a", "ab", "b"}) {
+      std::vector<std::string> expect, got;
+      bool expectThrow = false, gotThrow = false;
+      try {
+        expect = plain_tag_values(text, tag);
+      } catch (const xml::UnmatchedFieldTag&) {
+        expectThrow = true;
+      }
+      try {
+        got = xml::get_tag_value(text, tag);
+      } catch (const xml::UnmatchedFieldTag&) {
+        gotThrow = true;
+      }
+      ASSERT_EQ(gotThrow, expectThrow) << text << " tag " << tag;
+      ASSERT_EQ(got, expect) << text << " tag " << tag;
+      std::string_view first;
+      if (!expectThrow) {
+        ASSERT_EQ(xml::first_tag_value(text, tag, first), !expect.empty());
+        if (!expect.empty()) {
+          ASSERT_EQ(std::string(first), expect[0]);
+        }
+      }
+    }
+  }
+}

@@ -1,0 +1,65 @@
+// Frames per second of an empty frame and of a frame with one 80-character
+// solid HUD line, in one window and one run, so the two compare directly.
+// Needs an X display (DISPLAY) and the data directory's fonts.
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "graphics/hudelt.h"
+
+namespace {
+
+bool window() {
+  static int state = 0;
+  if (state == 0) {
+    state = 2;
+    if (std::getenv("DISPLAY") && chdir(KX_STAGE_DIR) == 0) {
+      int argc = 1;
+      char name[] = "kx_hud_bench";
+      char* argv[] = {name, nullptr};
+      glutInit(&argc, argv);
+      glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
+      glutInitWindowSize(640, 480);
+      if (glutCreateWindow("hud bench") > 0) state = 1;
+    }
+  }
+  return state == 1;
+}
+
+template <class Draw>
+void frames(benchmark::State& state, Draw&& draw) {
+  if (!window()) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  glViewport(0, 0, 640, 480);
+  for (auto _ : state) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw();
+    glFinish();
+  }
+  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_EmptyFrame(benchmark::State& state) {
+  frames(state, [] {});
+}
+BENCHMARK(BM_EmptyFrame)->UseRealTime();
+
+void BM_HudLine80Solid(benchmark::State& state) {
+  if (!window()) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  const std::string text =
+      "The quick brown fox jumps over the lazy dog; 0123456789 (frags) [health] <armor>";
+  const HUDElement label("-39 0 0.025 0.033 1 1 1 1 0 1");  // fits the screen's width
+  frames(state, [&] { label.render(text); });
+}
+BENCHMARK(BM_HudLine80Solid)->UseRealTime();
+
+}  // namespace

@@ -1,0 +1,58 @@
+// One GLUT window per test process for the client's drawing tests.
+#pragma once
+
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <vector>
+
+namespace kxtest {
+
+constexpr int kClientWin = 160;
+
+inline bool open_client_window() {
+  static int state = 0;  // 0 not tried, 1 open, 2 impossible
+  if (state == 0) {
+    state = 2;
+    if (std::getenv("DISPLAY")) {
+      int argc = 1;
+      char name[] = "kx_client_gl_test";
+      char* argv[] = {name, nullptr};
+      glutInit(&argc, argv);
+      glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
+      glutInitWindowSize(kClientWin, kClientWin);
+      if (glutCreateWindow("kx client gl test") > 0) state = 1;
+    }
+  }
+  if (state == 1) {
+    glViewport(0, 0, kClientWin, kClientWin);
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+  }
+  return state == 1;
+}
+
+#define KX_NEED_CLIENT_GL() \
+  do { if (!::kxtest::open_client_window()) GTEST_SKIP() << "no X display"; } while (0)
+
+struct Pixel {
+  int r, g, b;
+};
+
+inline Pixel pixel(int x, int y) {
+  glFinish();
+  unsigned char p[3] = {0, 0, 0};
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(x, y, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, p);
+  return {p[0], p[1], p[2]};
+}
+
+inline std::vector<double> matrix(GLenum which) {
+  std::vector<double> m(16);
+  glGetDoublev(which, m.data());
+  return m;
+}
+
+}  // namespace kxtest
