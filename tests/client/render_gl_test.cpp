@@ -21,7 +21,7 @@ namespace {
 
 constexpr std::uint16_t kDown = 16384;  // a quarter turn: looking straight down
 
-class Render : public ::testing::Test {
+class ClientRender : public ::testing::Test {
  protected:
   void SetUp() override {
     write_file(cwd.path() / "autoexec.cfg", "set notex 1\nset vid_mapcolors \"1 0 0\"\n");
@@ -58,7 +58,7 @@ void expect_matrix_near(const std::vector<double>& got, const std::vector<double
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], 1e-4 * (1 + std::abs(want[i]))) << "element " << i;
 }
 
-TEST_F(Render, ProjectionFollowsFovViewportAndDepthOverrides) {
+TEST_F(ClientRender, ProjectionFollowsFovViewportAndDepthOverrides) {
   KX_NEED_CLIENT_GL();
   glViewport(0, 0, 640, 480);
   app->render(context(0, false));
@@ -83,7 +83,7 @@ TEST_F(Render, ProjectionFollowsFovViewportAndDepthOverrides) {
   expect_matrix_near(got, matrix(GL_PROJECTION_MATRIX));
 }
 
-TEST_F(Render, CameraRotatesByPitchThenYawAndMovesToTheEye) {
+TEST_F(ClientRender, CameraRotatesByPitchThenYawAndMovesToTheEye) {
   KX_NEED_CLIENT_GL();
   kx::RenderContext ctx = context(0, false);
   ctx.view.yaw = 10000;
@@ -98,7 +98,7 @@ TEST_F(Render, CameraRotatesByPitchThenYawAndMovesToTheEye) {
   expect_matrix_near(got, matrix(GL_MODELVIEW_MATRIX));
 }
 
-TEST_F(Render, OwnViewDrawsTheMapOnlyOnceTheServerAppliedAnInput) {
+TEST_F(ClientRender, OwnViewDrawsTheMapOnlyOnceTheServerAppliedAnInput) {
   KX_NEED_CLIENT_GL();
   load();
   const int mid = kxtest::kClientWin / 2;
@@ -119,7 +119,7 @@ TEST_F(Render, OwnViewDrawsTheMapOnlyOnceTheServerAppliedAnInput) {
   EXPECT_NEAR(app->last_view_dir()[1], -1.0f, 1e-4);
 }
 
-TEST_F(Render, FollowingDrawsTheMapButKeepsTheOwnReadouts) {
+TEST_F(ClientRender, FollowingDrawsTheMapButKeepsTheOwnReadouts) {
   KX_NEED_CLIENT_GL();
   load();
   const int mid = kxtest::kClientWin / 2;
@@ -130,7 +130,7 @@ TEST_F(Render, FollowingDrawsTheMapButKeepsTheOwnReadouts) {
   EXPECT_EQ(app->last_view_dir(), (vec3{1, 0, 0}));
 }
 
-TEST_F(Render, ReadoutWithoutAHitNamesNoPolygon) {
+TEST_F(ClientRender, ReadoutWithoutAHitNamesNoPolygon) {
   KX_NEED_CLIENT_GL();
   load();
   app->render(context(1, false, false, 0, 0));  // looking sideways, over the floor's edge
@@ -138,7 +138,7 @@ TEST_F(Render, ReadoutWithoutAHitNamesNoPolygon) {
   EXPECT_FALSE(app->console().vars.has("x_curpolytexname"));
 }
 
-TEST_F(Render, LiveContextCorrectsTheInputAnglesPlaybackDoesNot) {
+TEST_F(ClientRender, LiveContextCorrectsTheInputAnglesPlaybackDoesNot) {
   KX_NEED_CLIENT_GL();
   app->input().locked([](kx::GameInput& in) { in.yaw = 50; });
   app->render(context(0, false, false, -100));
@@ -147,7 +147,7 @@ TEST_F(Render, LiveContextCorrectsTheInputAnglesPlaybackDoesNot) {
   EXPECT_EQ(app->input().get().yaw, 65486);
 }
 
-TEST_F(Render, VelocityReadoutComparesWithTheLastFrameItWasOn) {
+TEST_F(ClientRender, VelocityReadoutComparesWithTheLastFrameItWasOn) {
   KX_NEED_CLIENT_GL();
   app->console().vars.set("debug_velocity", 1);
   testing::internal::CaptureStderr();
@@ -161,7 +161,7 @@ TEST_F(Render, VelocityReadoutComparesWithTheLastFrameItWasOn) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "position change between frames: 2 0 0   time change: 16\n");
 }
 
-TEST_F(Render, FrameWithoutASourceClearsAndDrainsTheQueue) {
+TEST_F(ClientRender, FrameWithoutASourceClearsAndDrainsTheQueue) {
   KX_NEED_CLIENT_GL();
   glViewport(0, 0, kxtest::kClientWin, kxtest::kClientWin);
   clear_to(1, 1, 1);

@@ -1,0 +1,127 @@
+// Start-up to the first frame, and what one frame of an idle client costs
+// with a 1,000-polygon map loaded, including the copy of the map that the
+// frame hands to an active source.
+#include <benchmark/benchmark.h>
+
+#include <GL/freeglut.h>
+#include <GL/gl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "client/ClientApp.h"
+#include "mapgen.h"
+
+namespace {
+
+struct NoWindowShell : GlApp {
+  void run(const Args&, Handler&) override {}
+  void lock_mouse(bool) override {}
+  void fullscreen(bool) override {}
+  int fps() const override { return 0; }
+};
+
+bool gl_window() {
+  static int state = 0;
+  if (state == 0) {
+    state = 2;
+    if (std::getenv("DISPLAY")) {
+      int argc = 1;
+      char name[] = "kx_bench";
+      char* argv[] = {name, nullptr};
+      glutInit(&argc, argv);
+      glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
+      glutInitWindowSize(640, 480);
+      if (glutCreateWindow("kx bench") > 0) state = 1;
+    }
+  }
+  return state == 1;
+}
+
+// A scratch working directory with the staged autoexec.cfg and the
+// 1,000-polygon map under map/.
+bool enter_stage() {
+  static bool ok = [] {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path dir = fs::temp_directory_path() / ("kx_bench_client." + std::to_string(::getpid()));
+    fs::create_directories(dir / "map", ec);
+    fs::copy_file(fs::path(KX_STAGE_DIR) / "autoexec.cfg", dir / "autoexec.cfg", fs::copy_options::overwrite_existing, ec);
+    if (ec) return false;
+    fs::current_path(dir, ec);
+    if (ec) return false;
+    static const fs::path s_dir = dir;
+    std::atexit([] {
+      std::error_code e;
+      fs::remove_all(s_dir, e);
+    });
+    std::ofstream out("map/bench_tiled1000");
+    out << kx::mapgen::build_tiled_map(1000);
+    return static_cast<bool>(out);
+  }();
+  return ok;
+}
+
+void BM_StartupToFirstFrame(benchmark::State& state) {
+  if (!enter_stage() || !gl_window()) return state.SkipWithError("needs the staged data and an X display");
+  NoWindowShell shell;
+  for (auto _ : state) {
+    kx::ClientApp app(false, shell);
+    app.onFrame(0);
+    glFinish();
+  }
+}
+BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_IdleFrameWith1000PolygonMap(benchmark::State& state) {
+  if (!enter_stage() || !gl_window()) return state.SkipWithError("needs the staged data and an X display");
+  NoWindowShell shell;
+  kx::ClientApp app(false, shell);
+  app.handle_event(kx::client_event::LoadWorld{"bench_tiled1000"});
+  if (!app.loaded_world() || app.loaded_world()->surfs.size() != 1000) return state.SkipWithError("map did not load");
+  for (auto _ : state) {
+    app.onFrame(16);
+    glFinish();
+  }
+}
+BENCHMARK(BM_IdleFrameWith1000PolygonMap)->Unit(benchmark::kMicrosecond);
+
+// What render_active_source adds per frame while a source is active: the
+// optional copy of the loaded map handed to it.
+void BM_FrameMapCopy1000Polygons(benchmark::State& state) {
+  const kx::World world = kx::mapgen::build_tiled_map(1000);
+  for (auto _ : state) {
+    std::optional<kx::World> copy;
+    copy = world;
+    benchmark::DoNotOptimize(copy);
+  }
+}
+BENCHMARK(BM_FrameMapCopy1000Polygons)->Unit(benchmark::kMicrosecond);
+
+// The drawing of one own-view frame of that map (camera, read-outs, map,
+// entities, names under the crosshair).
+void BM_RenderFrame1000PolygonMap(benchmark::State& state) {
+  if (!enter_stage() || !gl_window()) return state.SkipWithError("needs the staged data and an X display");
+  NoWindowShell shell;
+  kx::ClientApp app(false, shell);
+  app.console().executeCommand("set notex 1", true);
+  app.handle_event(kx::client_event::LoadWorld{"bench_tiled1000"});
+  kx::GameState gs;
+  std::memset(&gs, 0, sizeof gs);
+  gs.entities[0].set_type(kx::EntityType::player);
+  gs.inputs[0].seq = 1;
+  gs.rules.tickrate = 40;
+  auto ctx = kx::RenderContext::make_render_context(gs, kx::PlayerView{vec3{2000, 300, 2000}, 8000, 3000}, 0, false, 0,
+                                                    false, 0, 0);
+  for (auto _ : state) {
+    app.render(ctx);
+    glFinish();
+  }
+}
+BENCHMARK(BM_RenderFrame1000PolygonMap)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
