@@ -180,7 +180,7 @@ TEST(Connection, JoinsAcknowledgesAndStreamsItsInput)
     const auto after = s.client();
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const double rate = static_cast<double>(after.inputs - before.inputs) / secs;
-    EXPECT_GT(rate, 250.0);
+    EXPECT_GT(rate, 250.0 / nettest::kSlowdown) << "inputs per second";
     EXPECT_LT(rate, 520.0);
     EXPECT_EQ(after.seqGaps, 0u);
     EXPECT_EQ(after.timeStepsBack, 0u);

@@ -152,18 +152,18 @@ TEST_F(Hostile, AFloodCannotHoldTheReceiverSoInputAndDisconnectGoOn)
     s.frames([] { return false; }, 600);
     const double secs = std::chrono::duration<double>(Clock::now() - t0).count();
     const double rate = static_cast<double>(s.client().inputs - before) / secs;
-    EXPECT_GT(rate, 150.0);  // 500 a second when nothing floods
+    EXPECT_GT(rate, 150.0 / nettest::kSlowdown);  // about 500 a second when nothing floods
 
     const auto d0 = Clock::now();
     s.connection->disconnect();
     const double disconnectMs = std::chrono::duration<double, std::milli>(Clock::now() - d0).count();
     stop = true;
     flood.join();
-    EXPECT_LT(disconnectMs, 100.0);
+    EXPECT_LT(disconnectMs, 100.0 * nettest::kSlowdown);
     const auto l0 = Clock::now();
     s.leave();
     const double leaveMs = std::chrono::duration<double, std::milli>(Clock::now() - l0).count();
-    EXPECT_LT(leaveMs, 100.0);
+    EXPECT_LT(leaveMs, 100.0 * nettest::kSlowdown);
     EXPECT_TRUE(nettest::waitFor([&] { return s.client().farewells == 1; }));
 }
 
@@ -187,10 +187,12 @@ TEST(HostileServer, AClockThatStandsStillOrSitsAtTheIntegerLimits)
         c.startTime = start;
         LiveSession s(c, test::arena());
         // Half of the states claim the same time; the clock also wraps.
-        s.game.beforeSend = [](GameState& gs) {
-            if (gs.gameseq % 2)
-                gs.game_time = INT32_MAX;
-        };
+        s.game.post([](ts::GameServer& g) {
+            g.beforeSend = [](GameState& gs) {
+                if (gs.gameseq % 2)
+                    gs.game_time = INT32_MAX;
+            };
+        });
         s.console.vars.set("net_maxpredict", "2147483647");
         ASSERT_TRUE(s.join());
         ASSERT_TRUE(s.frames([&] { return s.newStates > 30; }, 5000));
@@ -198,8 +200,8 @@ TEST(HostileServer, AClockThatStandsStillOrSitsAtTheIntegerLimits)
         const std::size_t contexts = s.contexts;
         const auto t0 = Clock::now();
         s.frames([] { return false; }, 500);
-        EXPECT_GT(s.contexts, contexts + 20) << start;
-        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0);
+        EXPECT_GT(s.contexts, contexts + static_cast<std::size_t>(20 / nettest::kSlowdown)) << start;
+        EXPECT_LT(std::chrono::duration<double>(Clock::now() - t0).count(), 2.0 * nettest::kSlowdown);
         EXPECT_LE(s.connection->sent_input_count(), kMaxSentInputs);
         expectAlive(s);
     }

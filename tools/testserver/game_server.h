@@ -86,7 +86,8 @@ public:
     // A new map: the clients are told, the level restarts on it.
     void changeMap(const World& world, const std::string& name);
     void drop(ClientRecord& client, const std::string& reason);
-    // Mutates each state just before it is sent (hostile cases).
+    // Mutates each state just before it is sent (hostile cases); set it
+    // from a posted function once the server runs.
     std::function<void(GameState&)> beforeSend;
 
     // One server step and the states it produces.

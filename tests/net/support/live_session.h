@@ -20,6 +20,17 @@
 
 namespace kx::nettest {
 
+// How much slower than a plain build this one runs: rates and latencies the
+// tests expect are scaled by it (sanitizers slow every thread down).
+constexpr double kSlowdown =
+#if defined(__SANITIZE_THREAD__)
+    4.0;
+#elif defined(__SANITIZE_ADDRESS__)
+    2.0;
+#else
+    1.0;
+#endif
+
 // Console variables with the client application's defaults.
 void setClientDefaults(Console& console);
 
