@@ -267,18 +267,20 @@ void ClientApp::handle_event(const client_event::ListPlayers&) {
   if (!gs) return;
   SyncStream out = m_console.constream();
   out << "Clients:" << std::flush;
-  for (int i = 0; i < kMaxPlayers; ++i) {
-    const PlayerInfo& info = gs->playerinfo[i];
-    const EntityType type = gs->entities[i].type();
-    const char kind = type == EntityType::player ? 'P' : type == EntityType::spectator ? 'S' : 'X';
-    // The name field may arrive without its terminator: it is read up to
-    // its 17 bytes at most.
-    const std::string name(info.get_name());
-    char line[128];
-    std::snprintf(line, sizeof line, "%2d %c %c %c %20s", i, info.admin ? 'A' : ' ',
-                  (gs->inputs[i].buttons & BTN_READY) ? 'R' : ' ', kind, name.c_str());
-    out << line << std::flush;
-  }
+  for (int i = 0; i < kMaxPlayers; ++i) out << player_list_line(*gs, i) << std::flush;
+}
+
+std::string ClientApp::player_list_line(const GameState& gs, int i) {
+  const PlayerInfo& info = gs.playerinfo[i];
+  const EntityType type = gs.entities[i].type();
+  const char kind = type == EntityType::player ? 'P' : type == EntityType::spectator ? 'S' : 'X';
+  // The name field may arrive without its terminator: it is read up to its
+  // 17 bytes at most.
+  const std::string name(info.get_name());
+  char line[128];
+  std::snprintf(line, sizeof line, "%2d %c %c %c %20s", i, info.admin ? 'A' : ' ',
+                (gs.inputs[i].buttons & BTN_READY) ? 'R' : ' ', kind, name.c_str());
+  return line;
 }
 
 void ClientApp::handle_event(const client_event::LoadWorld& ev) {
