@@ -388,7 +388,9 @@ void ClientApp::render(const RenderContext& ctx) {
       }
     }
     world.render(m_texmgr.get(), ctx.view.pos, switch_on(vars, "notex"), switch_on(vars, "nolight"));
-    float t = (static_cast<float>(ctx.time) - static_cast<float>(gs.game_time)) / static_cast<float>(step);
+    // Both times may come from a hostile server: their difference is taken
+    // in 64 bits so that it cannot overflow.
+    float t = static_cast<float>(static_cast<std::int64_t>(ctx.time) - gs.game_time) / static_cast<float>(step);
     if (t < 0) t = 0;
     if (t > 1) t = 1;
     EntityRenderer::render(m_console, ctx.view.pos, slot.get(), viewed.player, t, ctx.time, gs);
