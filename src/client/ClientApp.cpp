@@ -239,7 +239,8 @@ void ClientApp::handle_event(const client_event::NewGameState& ev) {
 
   std::optional<PlayerIndex> self;
   if (!ev.spectating) self = ev.localid;
-  const int follow = std::atoi(m_console.vars["cl_follow"].c_str());
+  // Saturating, unlike atoi, whose result is undefined out of range.
+  const int follow = Parameters::parseInt(m_console.vars["cl_follow"]);
   auto choice = gs.get_pov(self, follow);
   if (choice) {
     if (switch_on(m_console.vars, "debug_spec_sound"))

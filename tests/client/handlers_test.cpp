@@ -215,3 +215,14 @@ TEST(PlayerList, LinesShowAdminReadyKindAndABoundedName) {
   gs.playerinfo[5].body_color[0] = 'Q';
   EXPECT_EQ(kx::ClientApp::player_list_line(gs, 5), " 5     S    " + std::string(17, 'z'));
 }
+
+TEST_F(Handlers, HugeOrNegativeFollowNumbersChooseAPlayerCyclically) {
+  c().vars.set("debug_spec_sound", 1);
+  for (const char* follow : {"99999999999999999999", "-1", "12"}) {
+    c().vars.set("cl_follow", std::string(follow));
+    auto e = state(0, EntityType::spectator, true);
+    e.gs.entities[5].set_type(EntityType::player);
+    app->handle_event(e);
+    EXPECT_EQ(last_line(c()), "sound: following 5") << follow;
+  }
+}
