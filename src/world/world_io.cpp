@@ -192,8 +192,13 @@ void read_trigger(World::Trigger& tg, string_view text) {
   tg.name = required(text, "name", "trigger");
   tg.yaw = angle_from_degrees(atof_tag(text, "yaw"));
   tg.pitch = angle_from_degrees(atof_tag(text, "pitch"));
-  tg.p = vec3(atof_tag(text, "px"), atof_tag(text, "py"), atof_tag(text, "pz"));
-  tg.v = vec3(atof_tag(text, "vx"), atof_tag(text, "vy"), atof_tag(text, "vz"));
+  // One tag after the other, so a broken file reports the first broken tag
+  // (the arguments of one call have no fixed order of evaluation).
+  static const char* const pv[] = {"px", "py", "pz", "vx", "vy", "vz"};
+  float f[6];
+  for (int i = 0; i < 6; ++i) f[i] = atof_tag(text, pv[i]);
+  tg.p = vec3(f[0], f[1], f[2]);
+  tg.v = vec3(f[3], f[4], f[5]);
   read_surface(tg.poly, text);
 }
 

@@ -60,6 +60,25 @@ TEST(MapReader, ErrorReasonsInStepOrder) {
       {"<map><world><poly></world></map>", "unmatched <poly> tag"},
       {"<map><world></world><spawn><yaw>1</spawn></map>", "unmatched <yaw> tag"},
       {"<map><world></world><spawn><x>1</x><x>2</spawn></map>", "unmatched <x> tag"},
+      // Within a record the fields are read in a fixed order, so with two
+      // broken tags the earlier field is the one reported.
+      {"<map><world></world><spawn></spawn><trigger><yaw>1<pitch>2</trigger></map>",
+       "trigger missing <name>"},
+      {"<map><world></world><spawn></spawn><trigger><name>t</name><pitch>2<yaw>1</trigger></map>",
+       "unmatched <yaw> tag"},
+      {"<map><world></world><spawn></spawn><trigger><name>t</name><px>1<pz>2</trigger></map>",
+       "unmatched <px> tag"},
+      {"<map><world></world><spawn></spawn><trigger><name>t</name><vz>1<vx>2</trigger></map>",
+       "unmatched <vx> tag"},
+      {"<map><world></world><spawn></spawn><trigger><name>t</name><texname>a<vy>2</trigger></map>",
+       "unmatched <vy> tag"},
+      {"<map><world></world><item><name>a</name><val>1<rt>2<z>3</item></map>",
+       "unmatched <z> tag"},
+      {"<map><world></world><item><name>a</name><val>1<rt>2</item></map>", "unmatched <rt> tag"},
+      {"<map><world><poly><texangle>1<texscalet>2<texscale>3</poly></world></map>",
+       "unmatched <texscale> tag"},
+      {"<map><world><poly><forceuv><texname>a<point></point></poly></world></map>",
+       "unmatched <texname> tag"},
   };
   for (const auto& c : cases) EXPECT_EQ(reason_of(c.text), c.reason) << c.text;
 
