@@ -102,7 +102,13 @@ bool first_tag_value(std::string_view text, const std::string& tag, std::string_
 }  // namespace xml
 
 void strip_comments(std::string& s, const std::string& open, const std::string& close) {
-  if (open.empty()) return;  // an empty marker would stand everywhere
+  if (open.empty()) {
+    // An empty marker stands everywhere, so every character is inside a
+    // comment. With an empty close as well no comment would ever end: leave
+    // the text as it is.
+    if (!close.empty()) s.clear();
+    return;
+  }
   const std::string_view in(s);
   std::size_t r = 0, w = 0;
   const std::size_t n = s.size();

@@ -441,7 +441,8 @@ TEST(Xml, TagValuesAndComments) {
       {"##x\n#\ny", "#", "\n", "y"},
       {"plain", "#", "\n", "plain"},
       {"a#b", "#", "", "ab"},
-      {"a#b", "", "\n", "a#b"},
+      {"a#b\nc", "", "\n", ""},
+      {"a#b", "", "", "a#b"},
   };
   for (const auto& c : cases) {
     std::string s = c.in;
