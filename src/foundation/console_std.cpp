@@ -114,9 +114,11 @@ bool readScriptLine(std::istream& in, std::string& line, bool& tooLong) {
 }
 
 void runScript(Console& c, const std::string& file) {
+    // Only regular files: opening a FIFO would block until a writer comes,
+    // and a device can stream without end.
     std::error_code ec;
     std::ifstream in;
-    if (!std::filesystem::is_directory(file, ec)) in.open(file, std::ios::binary);
+    if (std::filesystem::is_regular_file(file, ec)) in.open(file, std::ios::binary);
     if (!in.is_open()) {
         say(c, "error: couldn't open '" + file + "'.");
         return;

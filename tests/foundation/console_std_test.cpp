@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -147,7 +148,7 @@ TEST_F(Std, EchoAndVariableCommandsActOnPressOnly) {
     run("echo a  b \"c  d\"");
     run("echo no", false);
     EXPECT_EQ(take(), (Strings{"a b c  d"}));
-    const char* releaseOnly[] = {"set v 1", "cat v a", "cat_ns v a", "cycle v", "new v", "sum v 1", "product v 2", "do v"};
+    const char* releaseOnly[] = {"set v 1", "cat v a", "cat_ns v a", "cycle v", "new v", "sum v 1", "product v 2", "do v", "lc", "lv"};
     for (const char* line : releaseOnly) run(line, false);
     EXPECT_FALSE(con.vars.has("v"));
     EXPECT_EQ(take(), Strings{});
@@ -292,6 +293,12 @@ TEST_F(Std, ExecMissingFileAndDirectory) {
     run("exec adir");
     run("exec nosuch.cfg", false);
     EXPECT_EQ(take(), (Strings{"error: couldn't open 'nosuch.cfg'.", "error: couldn't open 'adir'."}));
+    // Not regular files: a FIFO without a writer would block the open for
+    // good, a device may never end.
+    ASSERT_EQ(::mkfifo("afifo", 0600), 0);
+    run("exec afifo");
+    run("exec /dev/null");
+    EXPECT_EQ(take(), (Strings{"error: couldn't open 'afifo'.", "error: couldn't open '/dev/null'."}));
 }
 
 TEST_F(Std, NestedExecRunsWholeInnerScriptFirst) {

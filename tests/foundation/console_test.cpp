@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,58 @@ TEST_F(ConsoleFixture, InsertTokens) {
         std::string out = "stale";
         EXPECT_TRUE(con.InsertTokens(c.in, out));
         EXPECT_EQ(out, c.out) << c.in;
+    }
+}
+
+// The substitution rewritten literally as an in-place scan over the text,
+// against which the interpreter's own form is checked on random lines and
+// variables (names with and without non-identifier characters, values with
+// '$'). Returns false once more than `limit` characters were inserted.
+bool inPlaceSubstitution(const Parameters& vars, const std::string& in, std::string& out, std::size_t limit) {
+    auto ident = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    out = in;
+    std::size_t inserted = 0;
+    for (std::size_t i = 0; i < out.size();) {
+        if (out[i] != '$') {
+            ++i;
+            continue;
+        }
+        out.erase(i, 1);
+        std::size_t end = i;
+        while (end < out.size() && ident(out[end])) ++end;
+        if (i < out.size() && out[i] != '$' && end > i) {
+            auto it = vars.lower_bound(out.substr(i, end - i));
+            if (it != vars.end() && out.compare(i, it->first.size(), it->first) == 0) {
+                inserted += it->second.value.size();
+                if (inserted > limit) return false;
+                out.replace(i, it->first.size(), it->second.value);
+            }
+        }
+        ++i;
+    }
+    return true;
+}
+
+TEST(InsertTokens, AgreesWithAnInPlaceScan) {
+    std::mt19937 rng(11);
+    const std::string alphabet = "$$$ab_.c x;\"";
+    auto text = [&](std::size_t maxLen, std::size_t minLen) {
+        std::string s(minLen + rng() % (maxLen - minLen + 1), ' ');
+        for (char& c : s) c = alphabet[rng() % alphabet.size()];
+        return s;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        Console con(4);
+        for (int k = static_cast<int>(rng() % 5); k > 0; --k) con.vars.set(text(3, 1), text(4, 0));
+        const std::string in = text(10, 0);
+        std::string got, want;
+        // Short values only: a finite expansion stays far below 10,000
+        // characters, so beyond that it is a runaway, which must be refused.
+        const bool finite = inPlaceSubstitution(con.vars, in, want, 10000);
+        ASSERT_EQ(con.InsertTokens(in, got), finite) << in;
+        if (finite) {
+            ASSERT_EQ(got, want) << in;
+        }
     }
 }
 

@@ -75,17 +75,24 @@ TEST(Timer, ResumeOfRunningTimerOutlivesOnePause) {
 }
 
 TEST(Timer, PausedTimeAccumulatesOnlyWhileRunning) {
+  using Clock = std::chrono::steady_clock;
   Timer t(0);
   sleep_ms(10);
   t.pause();
   const long long first = t.get_time_micro();
   sleep_ms(30);
+  // The running stretch is measured from outside, so a slow machine cannot
+  // make the paused stretch look counted.
+  const auto before_resume = Clock::now();
   t.resume();
   sleep_ms(10);
   t.pause();
+  const auto after_pause = Clock::now();
   const long long second = t.get_time_micro();
+  const long long running_us =
+      std::chrono::duration_cast<std::chrono::microseconds>(after_pause - before_resume).count();
   EXPECT_GE(second, first + 10000);
-  EXPECT_LT(second, first + 30000) << "the paused 30 ms must not count";
+  EXPECT_LE(second - first, running_us) << "the paused 30 ms must not count";
 }
 
 TEST(Timer, NegativeTimesTruncateTowardZero) {

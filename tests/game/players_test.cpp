@@ -60,6 +60,21 @@ TEST_F(PlayersTest, CreatePlayerSpawnsAtARandomSpawn) {
   EXPECT_EQ(draws.left(), 0u);
 }
 
+TEST_F(PlayersTest, CreatePlayerOnAStaleDeadRecordUsesTheDeathRule) {
+  // A record left with `dead` set at (0, 17, 0) by an earlier player: the
+  // new player walks the spawns from the farthest (a coin flip), not a
+  // uniform draw.
+  Entity& e = gs.entities[3];
+  e.player.dead = 1;
+  e.player.pos = vec3(0, 17, 0);
+  ScriptedDraws draws;
+  draws.push({1});
+  createPlayer(gs, world, 3, &msgs);
+  EXPECT_TRUE(at_spawn(player(3), kFarthest));
+  EXPECT_EQ(player(3).dead, 0);
+  EXPECT_EQ(draws.left(), 0u);
+}
+
 TEST_F(PlayersTest, SlotErrors) {
   put(1, vec3(0, 17, 0));
   EXPECT_EQ(error_of([&] { createPlayer(gs, world, 1, &msgs); }), "can't create player: Entity 1 already exists");

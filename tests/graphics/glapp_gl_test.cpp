@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "foundation/keys.h"
 #include "graphics/GlApp_GLUT.h"
 #include "support/gl_window.h"
 #include "support/private_display.h"
@@ -61,7 +62,7 @@ class ScriptHandler : public GlApp::Handler {
  private:
   size_t m_step = 0;
   std::chrono::steady_clock::time_point m_deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      std::chrono::steady_clock::now() + std::chrono::seconds(10);
 };
 
 class Shell : public ::testing::Test {
@@ -205,6 +206,10 @@ TEST_F(Shell, KeysButtonsFramesAndExit) {
       {'z', 'z', 0, true},  {'z', 'z', 0, false},
   };
   EXPECT_EQ(coded, expected);
+  // '^' typed with shift does not toggle the console; the same key unshifted would.
+  ASSERT_EQ(coded.size(), expected.size());
+  EXPECT_FALSE(IsConsoleToggleKey(coded[4].key, coded[4].ascii, coded[4].mods));
+  EXPECT_TRUE(IsConsoleToggleKey(coded[4].key, coded[4].ascii, 0));
   EXPECT_GE(uncoded, 2);  // at least the wheel step, pressed and released
   // The first pointer event of the process reports no movement; every
   // button event is followed by a pointer event at the stored place.

@@ -1,6 +1,7 @@
 // The shell's tables and frame-rate arithmetic; no window needed.
 #include <gtest/gtest.h>
 
+#include "foundation/keys.h"
 #include "graphics/GlApp_GLUT.h"
 
 namespace {
@@ -44,6 +45,17 @@ TEST(KeyTables, GlutNumbersToKeyCodes) {
   const std::pair<int, int> buttons[] = {{0, 174}, {1, 176}, {2, 175}, {3, 0},
                                          {4, 0},   {7, 0},   {-5, 0},  {1000, 0}};
   for (auto [glut, code] : buttons) EXPECT_EQ(glutMouseButtonCode(glut), code) << glut;
+  // The codes produced carry the key names binds use.
+  const std::pair<int, const char*> named[] = {
+      {glutSpecialKeyCode(1), "f1"},        {glutSpecialKeyCode(12), "f12"},
+      {glutSpecialKeyCode(100), "leftarrow"}, {glutSpecialKeyCode(101), "uparrow"},
+      {glutSpecialKeyCode(102), "rightarrow"}, {glutSpecialKeyCode(103), "downarrow"},
+      {glutSpecialKeyCode(104), "pgup"},    {glutSpecialKeyCode(105), "pgdn"},
+      {glutSpecialKeyCode(106), "home"},    {glutSpecialKeyCode(107), "end"},
+      {glutSpecialKeyCode(108), "ins"},     {glutMouseButtonCode(0), "mouse1"},
+      {glutMouseButtonCode(1), "mouse3"},   {glutMouseButtonCode(2), "mouse2"},
+  };
+  for (auto [code, name] : named) EXPECT_EQ(KeyToString(code), name) << code;
 }
 
 TEST(Exit, CarriesItsCodeAndIsNoRuntimeError) {

@@ -11,6 +11,7 @@
 #include "graphics/TextureManager.h"
 #include "support/gl_window.h"
 #include "support/glf_writer.h"
+#include "support/jpeg_writer.h"
 
 namespace {
 
@@ -98,6 +99,17 @@ TEST_F(Textures, UploadedPixelsMatchTheFileForRowsOfAnyLength) {
     glGetIntegerv(GL_UNPACK_ALIGNMENT, &unpack);
     EXPECT_EQ(unpack, 4);
   }
+}
+
+TEST_F(Textures, JpegRowsGoUpTopRowFirstAsRead) {
+  kxtest::writeJpeg("tex/q.JPG", 2, 2, 3);  // rows of 6 bytes
+  Image<unsigned char> img;
+  readjpeg("tex/q.JPG", img);
+  m_mgr->addtex("q", "tex/q.JPG", false);
+  std::vector<unsigned char> back(img.size());
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, back.data());
+  EXPECT_EQ(std::memcmp(back.data(), img.data.get(), back.size()), 0);
 }
 
 TEST_F(Textures, AddingANameTwiceMapsTheSecondAndKeepsTheFirst) {

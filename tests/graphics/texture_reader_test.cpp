@@ -12,8 +12,7 @@
 #include "graphics/LoadJPG.h"
 #include "graphics/TextureManager.h"
 #include "support/glf_writer.h"
-
-#include <jpeglib.h>  // after <cstdio>: it needs FILE and size_t
+#include "support/jpeg_writer.h"
 
 namespace {
 
@@ -86,36 +85,6 @@ Image<unsigned char> pattern(int w, int h) {
   img.resize(w, h, 3);
   for (size_t i = 0; i < img.size(); ++i) img.data[i] = static_cast<unsigned char>(i * 37 + 11);
   return img;
-}
-
-// A JPEG of one flat colour per quadrant, written through libjpeg.
-std::string writeJpeg(const std::string& path, int w, int h, int components) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr err;
-  cinfo.err = jpeg_std_error(&err);
-  jpeg_CreateCompress(&cinfo, JPEG_LIB_VERSION, sizeof(cinfo));
-  jpeg_stdio_dest(&cinfo, f);
-  cinfo.image_width = w;
-  cinfo.image_height = h;
-  cinfo.input_components = components;
-  cinfo.in_color_space = components == 3 ? JCS_RGB : JCS_GRAYSCALE;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
-  std::vector<unsigned char> row(size_t(w) * components);
-  while (cinfo.next_scanline < cinfo.image_height) {
-    const bool top = cinfo.next_scanline < unsigned(h) / 2;
-    for (int x = 0; x < w; ++x)
-      for (int c = 0; c < components; ++c)
-        row[size_t(x) * components + c] = top ? (x < w / 2 ? 200 : 40) : (c == 1 ? 220 : 10);
-    JSAMPROW r = row.data();
-    jpeg_write_scanlines(&cinfo, &r, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::fclose(f);
-  return path;
 }
 
 Bytes readAll(const std::string& path) {
@@ -231,7 +200,7 @@ TEST(BitmapRead, HugeConsistentHeaderIsRefusedBeforeAllocating) {
 }
 
 TEST_F(TempFiles, JpegReadsColourTopRowFirst) {
-  const std::string p = writeJpeg(path("q.jpg"), 16, 8, 3);
+  const std::string p = kxtest::writeJpeg(path("q.jpg"), 16, 8, 3);
   Image<unsigned char> img;
   readjpeg(p, img);
   ASSERT_EQ(img.width, 16);
@@ -242,6 +211,15 @@ TEST_F(TempFiles, JpegReadsColourTopRowFirst) {
   EXPECT_NEAR(px(14, 1, 0), 40, 4);   // top right
   EXPECT_NEAR(px(3, 6, 1), 220, 4);   // bottom: green
   EXPECT_NEAR(px(3, 6, 0), 10, 4);
+
+  // Odd sizes come back exactly.
+  for (auto [ow, oh] : {std::pair{1, 1}, {7, 5}, {13, 3}}) {
+    Image<unsigned char> odd;
+    readjpeg(kxtest::writeJpeg(path("odd.jpg"), ow, oh, 3), odd);
+    EXPECT_EQ(odd.width, ow);
+    EXPECT_EQ(odd.height, oh);
+    EXPECT_EQ(odd.size(), size_t(ow) * oh * 3);
+  }
 
   int w = 0, h = 0;
   std::FILE* f = std::fopen(p.c_str(), "rb");
@@ -254,14 +232,14 @@ TEST_F(TempFiles, JpegReadsColourTopRowFirst) {
 }
 
 TEST_F(TempFiles, JpegFailuresAreErrorsNotExits) {
-  const std::string grey = writeJpeg(path("grey.jpg"), 8, 8, 1);
+  const std::string grey = kxtest::writeJpeg(path("grey.jpg"), 8, 8, 1);
   Image<unsigned char> img;
   testing::internal::CaptureStderr();
   EXPECT_EQ(texError([&] { readjpeg(grey, img); }), "couldn't load '" + grey + "'.");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Invalid JPEG Format\n");
 
   // Corrupt streams: garbage, a cut header, a broken marker after SOI.
-  const Bytes good = readAll(writeJpeg(path("good.jpg"), 16, 16, 3));
+  const Bytes good = readAll(kxtest::writeJpeg(path("good.jpg"), 16, 16, 3));
   std::vector<Bytes> bad = {
       Bytes{'n', 'o', 't', ' ', 'j', 'p', 'e', 'g'},
       Bytes(good.begin(), good.begin() + 40),
@@ -283,7 +261,7 @@ TEST_F(TempFiles, JpegFailuresAreErrorsNotExits) {
 }
 
 TEST_F(TempFiles, JpegWithHugeDimensionsIsRefusedBeforeDecoding) {
-  Bytes b = readAll(writeJpeg(path("big.jpg"), 16, 16, 3));
+  Bytes b = readAll(kxtest::writeJpeg(path("big.jpg"), 16, 16, 3));
   // Patch the frame header (SOF0: FF C0, length, precision, height, width).
   size_t sof = 0;
   for (size_t i = 2; i + 9 < b.size(); ++i)
