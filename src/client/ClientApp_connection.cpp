@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "client/ClientApp.h"
+#include "net/protocol.h"
 
 #if __has_include("net/Connection.h")
 #include "net/Connection.h"
@@ -39,7 +40,7 @@ void ClientApp::accept_connection(std::unique_ptr<NetClientTransport> transport,
   if (m_source.playback() && recording_active()) end_recording();
   m_connected_script_done = false;
   const std::string localid = server["localid"];
-  if (!is_decimal_integer(localid)) {
+  if (server.has("localid") && !is_decimal_integer(localid)) {
     // The old source goes as it would for any new connection.
     m_source.clear();
     m_console.constream() << "Connection error: invalid localid '" << localid << "' from server."
@@ -78,7 +79,7 @@ void ClientApp::connection_send(std::int16_t type, const Parameters& params) {
   // A failed send (the server's port closed, the network gone) is reported
   // and the client goes on; the receiver notices a dead server by itself.
   try {
-    c->send_tagged_params(static_cast<char>(type), params);
+    c->send_tagged_params(static_cast<protocol::C2SType>(type), params);
   } catch (const NetClientTransport::Exception& e) {
     m_console.constream() << "Couldn't send to server: " << e.what() << std::flush;
   }
