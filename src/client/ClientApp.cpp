@@ -3,14 +3,11 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
-#include <type_traits>
 
-#include "foundation/Timer.h"
 #include "foundation/console_std.h"
 #include "foundation/shorttrig.h"
 #include "graphics/ClientRenderView.h"
@@ -239,7 +236,8 @@ void ClientApp::handle_event(const client_event::NewGameState& ev) {
 
   std::optional<PlayerIndex> self;
   if (!ev.spectating) self = ev.localid;
-  const int follow = std::atoi(m_console.vars["cl_follow"].c_str());
+  // Saturating, unlike atoi, whose result is undefined out of range.
+  const int follow = Parameters::parseInt(m_console.vars["cl_follow"]);
   auto choice = gs.get_pov(self, follow);
   if (choice) {
     if (switch_on(m_console.vars, "debug_spec_sound"))
@@ -267,18 +265,20 @@ void ClientApp::handle_event(const client_event::ListPlayers&) {
   if (!gs) return;
   SyncStream out = m_console.constream();
   out << "Clients:" << std::flush;
-  for (int i = 0; i < kMaxPlayers; ++i) {
-    const PlayerInfo& info = gs->playerinfo[i];
-    const EntityType type = gs->entities[i].type();
-    const char kind = type == EntityType::player ? 'P' : type == EntityType::spectator ? 'S' : 'X';
-    // The name field may arrive without its terminator: it is read up to
-    // its 17 bytes at most.
-    const std::string name(info.get_name());
-    char line[128];
-    std::snprintf(line, sizeof line, "%2d %c %c %c %20s", i, info.admin ? 'A' : ' ',
-                  (gs->inputs[i].buttons & BTN_READY) ? 'R' : ' ', kind, name.c_str());
-    out << line << std::flush;
-  }
+  for (int i = 0; i < kMaxPlayers; ++i) out << player_list_line(*gs, i) << std::flush;
+}
+
+std::string ClientApp::player_list_line(const GameState& gs, int i) {
+  const PlayerInfo& info = gs.playerinfo[i];
+  const EntityType type = gs.entities[i].type();
+  const char kind = type == EntityType::player ? 'P' : type == EntityType::spectator ? 'S' : 'X';
+  // The name field may arrive without its terminator: it is read up to its
+  // 17 bytes at most.
+  const std::string name(info.get_name());
+  char line[128];
+  std::snprintf(line, sizeof line, "%2d %c %c %c %20s", i, info.admin ? 'A' : ' ',
+                (gs.inputs[i].buttons & BTN_READY) ? 'R' : ' ', kind, name.c_str());
+  return line;
 }
 
 void ClientApp::handle_event(const client_event::LoadWorld& ev) {
@@ -386,7 +386,9 @@ void ClientApp::render(const RenderContext& ctx) {
       }
     }
     world.render(m_texmgr.get(), ctx.view.pos, switch_on(vars, "notex"), switch_on(vars, "nolight"));
-    float t = (static_cast<float>(ctx.time) - static_cast<float>(gs.game_time)) / static_cast<float>(step);
+    // Both times may come from a hostile server: their difference is taken
+    // in 64 bits so that it cannot overflow.
+    float t = static_cast<float>(static_cast<std::int64_t>(ctx.time) - gs.game_time) / static_cast<float>(step);
     if (t < 0) t = 0;
     if (t > 1) t = 1;
     EntityRenderer::render(m_console, ctx.view.pos, slot.get(), viewed.player, t, ctx.time, gs);

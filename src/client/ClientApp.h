@@ -102,6 +102,9 @@ class ClientApp : public GlApp::Handler {
 
   bool require_connection(Console& console, const std::vector<std::string>& args);
 
+  // Line i of the player list printed by "lp".
+  static std::string player_list_line(const GameState& gs, int i);
+
  private:
   void add_console_variables();
   void add_console_commands();

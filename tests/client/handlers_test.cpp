@@ -199,3 +199,30 @@ TEST_F(Handlers, MalformedLocalidFromAServerIsAConnectionError) {
 }
 
 }  // namespace
+
+TEST(PlayerList, LinesShowAdminReadyKindAndABoundedName) {
+  kx::GameState gs;
+  std::memset(&gs, 0, sizeof gs);
+  gs.playerinfo[3].admin = 1;
+  gs.inputs[3].buttons = BTN_READY;
+  gs.entities[3].set_type(EntityType::player);
+  std::strcpy(gs.playerinfo[3].name, "Ann");
+  EXPECT_EQ(kx::ClientApp::player_list_line(gs, 3), " 3 A R P                  Ann");
+  EXPECT_EQ(kx::ClientApp::player_list_line(gs, 0), " 0     X                     ");
+  gs.entities[5].set_type(EntityType::spectator);
+  // A name without its terminator stops at the end of its field.
+  std::memset(gs.playerinfo[5].name, 'z', sizeof gs.playerinfo[5].name);
+  gs.playerinfo[5].body_color[0] = 'Q';
+  EXPECT_EQ(kx::ClientApp::player_list_line(gs, 5), " 5     S    " + std::string(17, 'z'));
+}
+
+TEST_F(Handlers, HugeOrNegativeFollowNumbersChooseAPlayerCyclically) {
+  c().vars.set("debug_spec_sound", 1);
+  for (const char* follow : {"99999999999999999999", "-1", "12"}) {
+    c().vars.set("cl_follow", std::string(follow));
+    auto e = state(0, EntityType::spectator, true);
+    e.gs.entities[5].set_type(EntityType::player);
+    app->handle_event(e);
+    EXPECT_EQ(last_line(c()), "sound: following 5") << follow;
+  }
+}

@@ -42,11 +42,16 @@ Outcome run(const std::string& exe, const fs::path& dir, std::vector<std::string
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // Under the address sanitizer the GL driver's own allocations, freed by
+  // nobody at exit, would turn every status into the leak checker's.
+  std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";
+  ::setenv("ASAN_OPTIONS", (asan + (asan.empty() ? "" : ":") + "detect_leaks=0").c_str(), 1);
   const fs::path old = fs::current_path();
   fs::current_path(dir);
   pid_t pid = -1;
   const int rc = posix_spawn(&pid, exe.c_str(), &fa, nullptr, argv.data(), environ);
   fs::current_path(old);
+  ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
   posix_spawn_file_actions_destroy(&fa);
   Outcome out;
   if (rc != 0) return out;

@@ -5,12 +5,28 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace kxtest {
 
 constexpr int kClientWin = 160;
+
+// The GL driver is unloaded at exit before the leak checker reports, which
+// leaves its allocations without a module name to suppress them by; one
+// more reference keeps it loaded.
+inline void pin_gl_driver() {
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void*) {
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so")) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+        return 0;
+      },
+      nullptr);
+}
 
 inline bool open_client_window() {
   static int state = 0;  // 0 not tried, 1 open, 2 impossible
@@ -23,7 +39,10 @@ inline bool open_client_window() {
       glutInit(&argc, argv);
       glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
       glutInitWindowSize(kClientWin, kClientWin);
-      if (glutCreateWindow("kx client gl test") > 0) state = 1;
+      if (glutCreateWindow("kx client gl test") > 0) {
+        state = 1;
+        pin_gl_driver();
+      }
     }
   }
   if (state == 1) {
