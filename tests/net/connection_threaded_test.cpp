@@ -188,8 +188,8 @@ TEST(Connection, JoinsAcknowledgesAndStreamsItsInput)
     EXPECT_GT(after.deltaStates, before.deltaStates + 20);
     // Stamps follow the server's clock and acknowledgements its states.
     const auto stats = s.game.stats();
-    EXPECT_LT(std::abs(stats.gameTime - after.lastInputTime), 200);
-    EXPECT_GT(after.lastAck, stats.gameseq - 20);
+    EXPECT_LT(std::abs(stats.gameTime - after.lastInputTime), 200 * nettest::kSlowdown);
+    EXPECT_GT(after.lastAck, stats.gameseq - 20 * nettest::kSlowdown);
     // The newest state is there, and the own player is drawn predicted.
     ASSERT_TRUE(s.connection->get_latest_gs());
     ASSERT_TRUE(s.lastContext);
@@ -260,6 +260,9 @@ TEST(Connection, ADeltaWithoutItsBaseLeadsToAFullState)
         gone.gameseq = -77;  // never sent
         auto& c = g.clients().back();
         g.server().send(c.session.peer, c.session.connection, ts::stateMessage(next, &gone));
+        // A pause in the states, so that the client's request is not
+        // overtaken by its acknowledgement of the next state.
+        g.holdStatesUntilMs = ts::TestServer::nowMs() + 300;
     });
     ASSERT_TRUE(s.frames([&] { return s.forceFull > force && s.client().fullStates > full; }));
     EXPECT_TRUE(nettest::consoleContains(s.console, "Warning: dropping delta packet: "));
