@@ -2,7 +2,6 @@
 // drawing, requests, leaving.
 #include <gtest/gtest.h>
 
-#if __has_include("net/Connection.h") && __has_include("game_server.h")
 
 #include <chrono>
 #include <memory>
@@ -104,9 +103,3 @@ TEST_F(LiveGame, JoinPlaySayAndLeave) {
 }
 
 }  // namespace
-
-#else
-
-TEST(LiveGame, NeedsTheLiveConnectionAndTheGameServer) { GTEST_SKIP() << "not part of this build"; }
-
-#endif
