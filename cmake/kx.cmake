@@ -8,6 +8,9 @@ function(kx_add_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   target_compile_definitions(${name} PRIVATE
     KX_SOURCE_DIR="${CMAKE_SOURCE_DIR}" KX_STAGE_DIR="${KX_STAGE_DIR}")
+  if("gl" IN_LIST T_LABELS)
+    kx_pin_gl_driver(${name})
+  endif()
   # Labels are set by a script of our own that runs after the discovered
   # tests are added: gtest_discover_tests' PROPERTIES splits a list value, so
   # every label after the first would be lost there.
@@ -23,6 +26,20 @@ function(kx_add_test name)
       "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
   endif()
+endfunction()
+
+# kx_pin_gl_driver(<target>)
+# The executable keeps the GL driver loaded until it ends, so that the leak
+# checker of the sanitizer build can still name the driver's own allocations
+# (and tests/lsan.supp suppress them). kx_add_test does this for label "gl";
+# call it for programs that GL tests start.
+function(kx_pin_gl_driver target)
+  if(NOT TARGET kx_gl_driver_pin)
+    add_library(kx_gl_driver_pin OBJECT ${CMAKE_SOURCE_DIR}/tests/support/gl_driver_pin.cpp)
+  endif()
+  find_package(GLUT REQUIRED)
+  target_link_libraries(${target} PRIVATE kx_gl_driver_pin GLUT::GLUT)
+  target_link_options(${target} PRIVATE -Wl,--wrap=glutCreateWindow)
 endfunction()
 
 # kx_add_bench(<name> SOURCES <src>... [LIBS <lib>...])

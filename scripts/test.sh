@@ -61,7 +61,7 @@ step "tests (normal)"        run_ctest build
 export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
 export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-step "build (asan+ubsan)"    configure_build build-asan -DKX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug
+step "build (asan+ubsan)"    configure_build build-asan -DKX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DKX_BENCH=OFF
 step "tests (asan+ubsan)"    run_ctest build-asan
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp
@@ -75,7 +75,7 @@ build_tsan() {
   local targets
   targets=$(threaded_targets)
   [ -n "$targets" ] || { echo "no threaded tests"; return 0; }
-  cmake -S . -B build-tsan -G Ninja -DKX_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B build-tsan -G Ninja -DKX_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKX_BENCH=OFF \
     >build-tsan.configure.log 2>&1 || { cat build-tsan.configure.log; return 1; }
   # shellcheck disable=SC2086
   cmake --build build-tsan -j "$JOBS" --target $targets
@@ -85,7 +85,7 @@ step "tests (tsan, threaded)" run_ctest build-tsan -L threaded
 
 run_fuzzers() {
   local dir=build-fuzz fuzzers pids=() f rc=0
-  fuzzers=$(find "$dir" -maxdepth 3 -type f -name 'fuzz_*' -perm -u+x | sort)
+  fuzzers=$(find "$dir" -maxdepth 6 -type f -name 'fuzz_*' -perm -u+x | sort)
   [ -n "$fuzzers" ] || { echo "no fuzz harnesses"; return 0; }
   for f in $fuzzers; do
     local name=${f##*/fuzz_}
@@ -106,8 +106,18 @@ run_fuzzers() {
   done
   return $rc
 }
-step "build (fuzz)"          configure_build build-fuzz -DKX_FUZZ=ON -DKX_SANITIZE=address,undefined \
-                               -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Only the harnesses (and what they link) are built for fuzzing.
+build_fuzz() {
+  local targets
+  cmake -S . -B build-fuzz -G Ninja -DKX_FUZZ=ON -DKX_SANITIZE=address,undefined \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    >build-fuzz.configure.log 2>&1 || { cat build-fuzz.configure.log; return 1; }
+  targets=$(ninja -C build-fuzz -t targets all | sed -n 's/^\(fuzz_[A-Za-z0-9_]*\): phony$/\1/p' | sort -u)
+  [ -n "$targets" ] || { echo "no fuzz harnesses"; return 0; }
+  # shellcheck disable=SC2086
+  cmake --build build-fuzz -j "$JOBS" --target $targets
+}
+step "build (fuzz)"          build_fuzz
 step "fuzz (${FUZZ_SECONDS} s each)" run_fuzzers
 
 echo

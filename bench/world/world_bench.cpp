@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -150,6 +152,9 @@ const std::string& map_file() {
     const auto p = std::filesystem::temp_directory_path() /
                    ("kx_bench_world_" + std::to_string(::getpid()) + ".map");
     std::ofstream(p) << w;
+    static std::string made;
+    made = p.string();
+    std::atexit([] { std::remove(made.c_str()); });
     return p.string();
   }();
   return path;

@@ -3,14 +3,11 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
-#include <type_traits>
 
-#include "foundation/Timer.h"
 #include "foundation/console_std.h"
 #include "foundation/shorttrig.h"
 #include "graphics/ClientRenderView.h"

@@ -5,14 +5,8 @@
 #include <system_error>
 
 #include "client/ClientApp.h"
-#include "net/protocol.h"
-
-#if __has_include("net/Connection.h")
 #include "net/Connection.h"
-#define KX_HAVE_CONNECTION 1
-#else
-#define KX_HAVE_CONNECTION 0
-#endif
+#include "net/protocol.h"
 
 namespace kx {
 
@@ -47,33 +41,22 @@ void ClientApp::accept_connection(std::unique_ptr<NetClientTransport> transport,
                           << std::flush;
     return;
   }
-#if KX_HAVE_CONNECTION
   try {
-    m_source.emplace_live(m_console, m_input, m_input_interval_ms, std::move(transport), server);
+    m_source.emplace_live(m_console, m_input, m_input_interval_ms.load(), std::move(transport), server);
   } catch (const PlayerIndex::Error& e) {
     m_console.constream() << "Connection error: " << e.what() << std::flush;
   }
-#else
-  m_source.clear();
-  (void)transport;
-  m_console.constream() << "Connection error: live connections are not part of this build." << std::flush;
-#endif
 }
 
 void ClientApp::connection_on_frame() {
-#if KX_HAVE_CONNECTION
   if (Connection* c = m_source.live()) c->onFrame(m_console);
-#endif
 }
 
 void ClientApp::connection_disconnect() {
-#if KX_HAVE_CONNECTION
   if (Connection* c = m_source.live()) c->disconnect();
-#endif
 }
 
 void ClientApp::connection_send(std::int16_t type, const Parameters& params) {
-#if KX_HAVE_CONNECTION
   Connection* c = m_source.live();
   if (!c) return;
   // A failed send (the server's port closed, the network gone) is reported
@@ -83,18 +66,10 @@ void ClientApp::connection_send(std::int16_t type, const Parameters& params) {
   } catch (const NetClientTransport::Exception& e) {
     m_console.constream() << "Couldn't send to server: " << e.what() << std::flush;
   }
-#else
-  (void)type;
-  (void)params;
-#endif
 }
 
 void ClientApp::connection_update_interval(int ms) {
-#if KX_HAVE_CONNECTION
   if (Connection* c = m_source.live()) c->update_sender_interval_msec(ms);
-#else
-  (void)ms;
-#endif
 }
 
 }  // namespace kx

@@ -568,6 +568,11 @@ static_assert(offsetof(BallEntity, reserved45) == 45);
 
 static_assert(sizeof(Entity) == 128);
 
+static_assert(sizeof(Damage) == 16);
+static_assert(offsetof(Damage, amount) == 0);
+static_assert(offsetof(Damage, type) == 2);
+static_assert(offsetof(Damage, dir) == 4);
+
 static_assert(sizeof(PlayerInfo) == 26);
 static_assert(offsetof(PlayerInfo, ping) == 0);
 static_assert(offsetof(PlayerInfo, name) == 2);

@@ -82,6 +82,13 @@ public:
     std::size_t dropped_events() const { return m_dropped_events; }
     std::size_t sent_input_count() const;
     int sender_pause_micros() const { return m_sender->pause(); }
+    // Runs f on the transport under the transport lock (diagnostics).
+    template <typename F>
+    void inspect_transport(F&& f)
+    {
+        std::lock_guard<std::mutex> lock(m_transport_mutex);
+        f(static_cast<const NetClientTransport&>(*m_transport));
+    }
 
 private:
     bool handleMessage(std::optional<std::span<const char>> message) override;

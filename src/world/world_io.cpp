@@ -1,8 +1,9 @@
 // Map text reader and writer.
 //
-// Reading works on views into one joined text, so each element is scanned a
-// bounded number of times and nothing is copied per step: the reader runs in
-// time linear in the file.
+// Reading works on views into one joined text, with every tag the reader
+// needs found in one pass over it, so a lookup inside an element is a binary
+// search and nothing is copied per step: the reader runs in time linear in
+// the file (up to the logarithm of the searches).
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -102,99 +103,122 @@ string_view first_word(string_view s) {
   return s.substr(i, j - i);
 }
 
-bool first(string_view text, const std::string& tag, string_view& v) {
-  return xml::first_tag_value(text, tag, v);
+// Every tag the reader looks up; the map reader indexes them all at once.
+const std::vector<std::string>& reader_tags() {
+  static const std::vector<std::string> tags = {
+      "map", "world", "poly", "item", "spawn", "trigger", "point", "x", "y", "z", "r", "g",
+      "b", "a", "s", "t", "texname", "texscale", "texscales", "texscalet", "texangle",
+      "forceuv", "name", "rt", "val", "yaw", "pitch", "px", "py", "pz", "vx", "vy", "vz"};
+  return tags;
 }
 
-float stream_tag(string_view text, const std::string& tag, float missing) {
-  string_view v;
-  return first(text, tag, v) ? stream_float(v) : missing;
+// Record readers called on their own search their text by scanning.
+const xml::TagIndex& no_index() {
+  static const xml::TagIndex none;
+  return none;
 }
 
-float atof_tag(string_view text, const std::string& tag) {
+bool first(const xml::TagIndex& ix, string_view text, const std::string& tag, string_view& v) {
+  return ix.first_tag_value(text, tag, v);
+}
+
+float stream_tag(const xml::TagIndex& ix, string_view text, const std::string& tag,
+                 float missing) {
   string_view v;
-  return first(text, tag, v) ? atof_float(v) : 0.0f;
+  return first(ix, text, tag, v) ? stream_float(v) : missing;
+}
+
+float atof_tag(const xml::TagIndex& ix, string_view text, const std::string& tag) {
+  string_view v;
+  return first(ix, text, tag, v) ? atof_float(v) : 0.0f;
 }
 
 // All of the tags present (each looked up, in order), read as stream floats.
 template <std::size_t N>
-bool stream_tags(string_view text, const char* const (&tags)[N], float (&out)[N]) {
+bool stream_tags(const xml::TagIndex& ix, string_view text, const char* const (&tags)[N],
+                 float (&out)[N]) {
   string_view v[N];
   bool all = true;
-  for (std::size_t i = 0; i < N; ++i) all = first(text, tags[i], v[i]) && all;
+  for (std::size_t i = 0; i < N; ++i) all = first(ix, text, tags[i], v[i]) && all;
   if (!all) return false;
   for (std::size_t i = 0; i < N; ++i) out[i] = stream_float(v[i]);
   return true;
 }
 
-bool read_vec3(string_view text, vec3& p) {
+bool read_vec3(const xml::TagIndex& ix, string_view text, vec3& p) {
   static const char* const tags[] = {"x", "y", "z"};
   float f[3];
-  if (!stream_tags(text, tags, f)) return false;
+  if (!stream_tags(ix, text, tags, f)) return false;
   p = vec3(f[0], f[1], f[2]);
   return true;
 }
 
-std::string required(string_view text, const std::string& tag, const std::string& owner) {
+std::string required(const xml::TagIndex& ix, string_view text, const std::string& tag,
+                     const std::string& owner) {
   string_view v;
-  if (!first(text, tag, v)) throw World::ParseError(owner + " missing <" + tag + ">");
+  if (!first(ix, text, tag, v)) throw World::ParseError(owner + " missing <" + tag + ">");
   return std::string(v);
 }
 
-void read_vertex(World::Vertex& vx, string_view text) {
-  read_vec3(text, vx.pos);
+void read_vertex(const xml::TagIndex& ix, World::Vertex& vx, string_view text) {
+  read_vec3(ix, text, vx.pos);
   static const char* const colour[] = {"r", "g", "b", "a"};
   float c[4];
-  vx.rgba = stream_tags(text, colour, c) ? vec4(c[0], c[1], c[2], c[3]) : vec4(1, 1, 1, 1);
+  vx.rgba = stream_tags(ix, text, colour, c) ? vec4(c[0], c[1], c[2], c[3]) : vec4(1, 1, 1, 1);
   // The writer stores texture coordinates; polygons that keep theirs
   // (forceuv) need them back. A broken s or t element is left unread rather
   // than refusing a map that reads fine without it.
   static const char* const st[] = {"s", "t"};
   float f[2];
   try {
-    if (stream_tags(text, st, f)) vx.st = vec2(f[0], f[1]);
+    if (stream_tags(ix, text, st, f)) vx.st = vec2(f[0], f[1]);
   } catch (const xml::UnmatchedFieldTag&) {
   }
 }
 
-void read_surface(World::Surface& s, string_view text) {
+void read_surface(const xml::TagIndex& ix, World::Surface& s, string_view text) {
   s.clear();
-  for (string_view pt : xml::tag_views(text, "point")) {
+  for (string_view pt : ix.tag_views(text, "point")) {
     World::Vertex vx{vec3(0, 0, 0), vec2(0, 0), vec4(0, 0, 0, 0)};
-    read_vertex(vx, pt);
+    read_vertex(ix, vx, pt);
     s.verts.push_back(vx);
   }
   string_view v;
-  s.texname = first(text, "texname", v) ? std::string(first_word(v)) : std::string("debug.bmp");
-  s.texscale = stream_tag(text, "texscale", 512);
-  s.texscales = stream_tag(text, "texscales", 1);
-  s.texscalet = stream_tag(text, "texscalet", 1);
-  s.texangle = stream_tag(text, "texangle", 0);
-  s.forceuv = first(text, "forceuv", v) ? 1 : 0;
+  s.texname = first(ix, text, "texname", v) ? std::string(first_word(v)) : std::string("debug.bmp");
+  s.texscale = stream_tag(ix, text, "texscale", 512);
+  s.texscales = stream_tag(ix, text, "texscales", 1);
+  s.texscalet = stream_tag(ix, text, "texscalet", 1);
+  s.texangle = stream_tag(ix, text, "texangle", 0);
+  s.forceuv = first(ix, text, "forceuv", v) ? 1 : 0;
   s.drawn = 1;
   s.usecolour = 0;
   s.update();
 }
 
-void read_item(World::Item& it, string_view text) {
-  it.name = required(text, "name", "item");
-  read_vec3(text, it.pos);
-  it.rt = to_u32(atof_tag(text, "rt"));
-  it.val = atof_tag(text, "val");
+void read_item(const xml::TagIndex& ix, World::Item& it, string_view text) {
+  it.name = required(ix, text, "name", "item");
+  read_vec3(ix, text, it.pos);
+  it.rt = to_u32(atof_tag(ix, text, "rt"));
+  it.val = atof_tag(ix, text, "val");
 }
 
-void read_spawn(World::PlayerSpawn& sp, string_view text) {
-  read_vec3(text, sp.pos);
-  sp.yaw = angle_from_degrees(atof_tag(text, "yaw"));
+void read_spawn(const xml::TagIndex& ix, World::PlayerSpawn& sp, string_view text) {
+  read_vec3(ix, text, sp.pos);
+  sp.yaw = angle_from_degrees(atof_tag(ix, text, "yaw"));
 }
 
-void read_trigger(World::Trigger& tg, string_view text) {
-  tg.name = required(text, "name", "trigger");
-  tg.yaw = angle_from_degrees(atof_tag(text, "yaw"));
-  tg.pitch = angle_from_degrees(atof_tag(text, "pitch"));
-  tg.p = vec3(atof_tag(text, "px"), atof_tag(text, "py"), atof_tag(text, "pz"));
-  tg.v = vec3(atof_tag(text, "vx"), atof_tag(text, "vy"), atof_tag(text, "vz"));
-  read_surface(tg.poly, text);
+void read_trigger(const xml::TagIndex& ix, World::Trigger& tg, string_view text) {
+  tg.name = required(ix, text, "name", "trigger");
+  tg.yaw = angle_from_degrees(atof_tag(ix, text, "yaw"));
+  tg.pitch = angle_from_degrees(atof_tag(ix, text, "pitch"));
+  // One tag after the other, so a broken file reports the first broken tag
+  // (the arguments of one call have no fixed order of evaluation).
+  static const char* const pv[] = {"px", "py", "pz", "vx", "vy", "vz"};
+  float f[6];
+  for (int i = 0; i < 6; ++i) f[i] = atof_tag(ix, text, pv[i]);
+  tg.p = vec3(f[0], f[1], f[2]);
+  tg.v = vec3(f[3], f[4], f[5]);
+  read_surface(ix, tg.poly, text);
 }
 
 // Numbers go out in the default float format (six significant digits)
@@ -259,39 +283,39 @@ std::string degrees_text(std::int16_t angle) {
   return format_float(deg, 9);
 }
 
-bool vec3_fromstr(vec3& v, const std::string& text) { return read_vec3(text, v); }
+bool vec3_fromstr(vec3& v, const std::string& text) { return read_vec3(no_index(), text, v); }
 
 float float_fromstr(const std::string& text, const std::string& tag) {
-  return atof_tag(text, tag);
+  return atof_tag(no_index(), text, tag);
 }
 
 std::string required_single_tag_value(const std::string& text, const std::string& tag,
                                       const std::string& owner) {
-  return required(text, tag, owner);
+  return required(no_index(), text, tag, owner);
 }
 
 bool World::Vertex::read(const std::string& text) {
-  read_vertex(*this, text);
+  read_vertex(no_index(), *this, text);
   return true;
 }
 
 bool World::Surface::read(const std::string& text) {
-  read_surface(*this, text);
+  read_surface(no_index(), *this, text);
   return true;
 }
 
 bool World::Item::read(const std::string& text) {
-  read_item(*this, text);
+  read_item(no_index(), *this, text);
   return true;
 }
 
 bool World::PlayerSpawn::read(const std::string& text) {
-  read_spawn(*this, text);
+  read_spawn(no_index(), *this, text);
   return true;
 }
 
 bool World::Trigger::read(const std::string& text) {
-  read_trigger(*this, text);
+  read_trigger(no_index(), *this, text);
   return true;
 }
 
@@ -305,34 +329,35 @@ World World::read_world(std::istream& in, std::string name) {
 
   World w;
   try {
-    const auto maps = xml::tag_views(text, "map");
+    const xml::TagIndex ix(text, reader_tags());
+    const auto maps = ix.tag_views(text, "map");
     if (maps.empty()) throw ParseError("map tag not found");
     if (maps.size() > 1) throw ParseError("only one map tag allowed");
     const string_view map = maps[0];
 
-    const auto worlds = xml::tag_views(map, "world");
+    const auto worlds = ix.tag_views(map, "world");
     if (worlds.size() != 1) throw ParseError("one and only one world allowed");
 
-    for (string_view poly : xml::tag_views(worlds[0], "poly")) {
+    for (string_view poly : ix.tag_views(worlds[0], "poly")) {
       Surface s;
-      read_surface(s, poly);
+      read_surface(ix, s, poly);
       w.surfs.push_back(std::move(s));
     }
-    for (string_view item : xml::tag_views(map, "item")) {
+    for (string_view item : ix.tag_views(map, "item")) {
       Item it;
-      read_item(it, item);
+      read_item(ix, it, item);
       w.items.push_back(std::move(it));
     }
-    const auto spawns = xml::tag_views(map, "spawn");
+    const auto spawns = ix.tag_views(map, "spawn");
     if (spawns.empty()) throw ParseError("no spawns found");
     for (string_view sp : spawns) {
       PlayerSpawn s;
-      read_spawn(s, sp);
+      read_spawn(ix, s, sp);
       w.spawns.push_back(s);
     }
-    for (string_view tg : xml::tag_views(map, "trigger")) {
+    for (string_view tg : ix.tag_views(map, "trigger")) {
       Trigger t;
-      read_trigger(t, tg);
+      read_trigger(ix, t, tg);
       w.triggers.push_back(std::move(t));
     }
   } catch (const xml::UnmatchedFieldTag& e) {

@@ -2,7 +2,6 @@
 // records what the client sends.
 #include <gtest/gtest.h>
 
-#if __has_include("net/Connection.h")
 
 #include <chrono>
 #include <cstring>
@@ -196,9 +195,3 @@ TEST_F(Connected, InputRateChangesWhileConnected) {
 }
 
 }  // namespace
-
-#else
-
-TEST(Connected, NeedsTheLiveConnection) { GTEST_SKIP() << "the live connection is not part of this build"; }
-
-#endif

@@ -2,7 +2,6 @@
 // drawing, requests, leaving.
 #include <gtest/gtest.h>
 
-#if __has_include("net/Connection.h") && __has_include("game_server.h")
 
 #include <chrono>
 #include <memory>
@@ -29,7 +28,7 @@ class LiveGame : public ::testing::Test {
     std::ostringstream text;
     text << world;
     write_file(cwd.path() / "map" / "kxmap1", text.str());
-    write_file(cwd.path() / "autoexec.cfg", "set name Tester\n");
+    write_file(cwd.path() / "autoexec.cfg", "set name Tester\nset notex 1\n");
     app = std::make_unique<kx::ClientApp>(false, shell);
   }
   // Frames until done() holds or the time is up.
@@ -73,10 +72,14 @@ TEST_F(LiveGame, JoinPlaySayAndLeave) {
   EXPECT_EQ(app->loaded_world()->mapname, "kxmap1");
   EXPECT_EQ(app->input_state(), kx::ClientInputState::PLAY);
   EXPECT_TRUE(app->connected_script_done());
-  glFinish();
-  const int mid = kxtest::kClientWin / 2;
-  const kxtest::Pixel p = kxtest::pixel(mid, mid);
-  EXPECT_GT(p.r + p.g + p.b, 0) << "nothing drawn at the centre";
+  // The map fills the view from inside a closed room.
+  int lit = 0;
+  for (int y = 0; y < kxtest::kClientWin; y += 8)
+    for (int x = 0; x < kxtest::kClientWin; x += 8) {
+      const kxtest::Pixel p = kxtest::pixel(x, y);
+      lit += p.r + p.g + p.b > 0;
+    }
+  EXPECT_GT(lit, 300) << "at " << app->console().vars["x_mycoords"];
 
   app->console().executeCommand("say hello there; lp", true);
   frames_until([&] {
@@ -100,9 +103,3 @@ TEST_F(LiveGame, JoinPlaySayAndLeave) {
 }
 
 }  // namespace
-
-#else
-
-TEST(LiveGame, NeedsTheLiveConnectionAndTheGameServer) { GTEST_SKIP() << "not part of this build"; }
-
-#endif

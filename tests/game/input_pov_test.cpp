@@ -61,6 +61,7 @@ TEST(GameInputDirections, MoveVectorTable) {
       {0, kx::BTN_FORWARD | kx::BTN_RIGHT, 1, -1},  // diagonal of length √2
       {0, kx::BTN_FORWARD | kx::BTN_BACK, 0, 0},    // cancel
       {16384, kx::BTN_FORWARD, 1, 0},               // quarter turn
+      {16384, kx::BTN_RIGHT, 0, 1},                 // right turns with it
   };
   for (const auto& c : cases) {
     vec3 move, look;
@@ -85,6 +86,12 @@ TEST(GameInputDirections, FreeFloat) {
   EXPECT_LT(wish.y(), 0);
   input(0, 0, kx::BTN_RIGHT).get_freefloat_move_direction(wish);
   EXPECT_EQ(wish, vec3(1, 0, 0));
+  // Right is (cy, 0, sy): after a quarter turn it points along +z.
+  input(16384, 0, kx::BTN_RIGHT).get_freefloat_move_direction(wish);
+  expect_near(wish, 0, 0, 1, 1e-4f);
+  // Back and left together: −look − right.
+  input(16384, 0, kx::BTN_BACK | kx::BTN_LEFT).get_freefloat_move_direction(wish);
+  expect_near(wish, -1, 0, -1, 1e-4f);
 }
 
 TEST(GameInputDirections, ReservedBytesAreNotRead) {

@@ -102,6 +102,51 @@ TEST_F(Movement, PredictedJumpMakesNoSound) {
   EXPECT_EQ(sound_count(0x309), 0);
 }
 
+TEST_F(Movement, GroundProbeReachAndAwayThreshold) {
+  // Standing on the ground shows as friction on vel.x; airborne keeps it.
+  const float up_limit = 1e-5f;
+  struct Case {
+    float gap, vel_y;
+    bool grounded;
+  } cases[] = {
+      {5.0f, 0, true},    // a contact exactly at the 5-unit probe counts
+      {5.05f, 0, false},  // beyond the probe
+      {1.0f, up_limit, true},                            // dot(vel, n) ≤ 1e-5
+      {1.0f, std::nextafter(up_limit, 1.0f), false},     // moving away: airborne
+  };
+  for (const auto& c : cases) {
+    p().pos = vec3(0, 16 + c.gap, 0);
+    p().vel = vec3(100, c.vel_y, 0);
+    think0(20);
+    EXPECT_EQ(p().vel.x(), c.grounded ? 100 * (1.0f - 6.0f * 0.02f) : 100.0f) << c.gap << " " << c.vel_y;
+  }
+}
+
+TEST_F(Movement, OnlySurfacesSteeperThanTheLimitAreGround) {
+  // One big plane through the origin with normal (√(1 − ny²), ny, 0).
+  for (float ny : {0.71f, 0.69f}) {
+    const float nx = std::sqrt(1 - ny * ny);
+    const vec3 n(nx, ny, 0), t1(ny, -nx, 0), t2(0, 0, 1);
+    World w;
+    test::add_poly_facing(w, {t1 * 500 + t2 * 500, t1 * 500 - t2 * 500, t1 * -500 - t2 * 500, t1 * -500 + t2 * 500},
+                          n * 1000);
+    w.loadGrid();
+    p().pos = n * 17;
+    p().vel = vec3(0, 0, 0);
+    vec3 got;
+    const bool ground = ny > 0.7f;
+    EXPECT_EQ(is_on_ground(gs, w, p(), got), ground) << ny;
+    think(gs, w, 20, 0, false, nullptr);
+    if (ground) {
+      // Gravity along the plane only: (d − n·dot(d, n)) · gravity · dt_s.
+      EXPECT_NEAR(p().vel.x(), nx * ny * 16, 1e-3) << ny;
+      EXPECT_NEAR(p().vel.y(), -(1 - ny * ny) * 16, 1e-3) << ny;
+    } else {
+      EXPECT_EQ(p().vel, vec3(0, -16, 0)) << ny;
+    }
+  }
+}
+
 TEST_F(Movement, MovingAwayFromGroundIsAirborne) {
   p().vel = vec3(100, 50, 0);
   think0(20);
@@ -128,6 +173,62 @@ TEST_F(Movement, FastFallNeedsExactlyForwardWhileLookingDown) {
   in().buttons = BTN_FORWARD | BTN_BACK;
   think0(20);
   EXPECT_EQ(p().vel.y(), -800 * dt_s) << "forward and back together never fast-fall";
+}
+
+TEST_F(Movement, FastFallThresholdsAndKeys) {
+  // The first pitches whose look vector leaves the ±0.5 band, found in the
+  // table itself: look.y = −sine[pitch].
+  std::uint16_t down = 0, up = 65535;
+  while (!(-g_stFloat.sine[down] < -0.5f)) ++down;
+  while (!(-g_stFloat.sine[up] > 0.5f)) --up;
+  const std::uint16_t down_short = down - 1, up_short = up + 1;
+  struct Case {
+    std::uint16_t pitch;
+    std::uint32_t buttons;
+    bool fast;
+  } cases[] = {
+      {down, BTN_FORWARD, true},          {down_short, BTN_FORWARD, false},
+      {down, BTN_BACK, false},            {down, BTN_FORWARD | BTN_BACK, false},
+      {down, BTN_FORWARD | BTN_LEFT, true},  // strafing does not matter
+      {up, BTN_BACK, true},               {up_short, BTN_BACK, false},
+      {up, BTN_FORWARD, false},
+  };
+  for (const auto& c : cases) {
+    p().pos = vec3(0, 200, 0);
+    p().vel = vec3(0, 0, 0);
+    in().pitch = c.pitch;
+    in().buttons = c.buttons;
+    think0(20);
+    float want = 0;
+    if (c.fast) want -= 800.0f * 0.02f * std::abs(-g_stFloat.sine[c.pitch]);
+    want -= 800 * 0.02f;
+    EXPECT_EQ(p().vel.y(), want) << c.pitch << " buttons " << c.buttons;
+  }
+}
+
+TEST_F(Movement, WallProbeReachesAQuarterRadiusAlongTheUnnormalisedMove) {
+  // In the air `gap` units from the east wall (x = 512), holding left (the
+  // probe sweeps east) or left and forward (it sweeps along (1, 0, 1), whose
+  // x component is still 1: the same 4 units of reach towards the wall).
+  struct Case {
+    float gap;
+    std::uint32_t buttons;
+    bool kicks;
+  } cases[] = {
+      {3.9f, BTN_LEFT, true},
+      {4.1f, BTN_LEFT, false},
+      {3.9f, BTN_LEFT | BTN_FORWARD, true},
+      {4.1f, BTN_LEFT | BTN_FORWARD, false},
+      {3.9f, BTN_RIGHT, false},  // moving towards the wall kicks nothing
+  };
+  for (const auto& c : cases) {
+    p().pos = vec3(512 - 16 - c.gap, 200, 0);
+    p().vel = vec3(0, 0, 0);
+    p().next_jump_time = gs.game_time;
+    in().buttons = BTN_JUMP | c.buttons;
+    think0(20);
+    EXPECT_EQ(p().vel.y(), (c.kicks ? 270 : 0) - 800 * 0.02f) << c.gap << " buttons " << c.buttons;
+  }
 }
 
 TEST_F(Movement, WallJumpKicksOffTheWallBehindTheMove) {
@@ -179,6 +280,14 @@ TEST_F(Movement, SweepStopsOneUnitShortOfAWallAndZeroesSlowSlides) {
   EXPECT_EQ(p().vel.x(), 0);
   EXPECT_EQ(p().vel.z(), 500);
   EXPECT_GT(p().pos.z(), 0);
+
+  // The stop test is strict: a slide of exactly 1 unit/s goes on.
+  for (float vz : {1.0f, 0.99f}) {
+    p().pos = vec3(400, 200, 0);
+    p().vel = vec3(2000, 0, vz);
+    move0(100);
+    EXPECT_EQ(p().vel, vz >= 1 ? vec3(0, 0, vz) : vec3(0, 0, 0)) << vz;
+  }
 }
 
 TEST_F(Movement, OtherLivingPlayersBlockDeadOnesAndSpectatorsDoNot) {
@@ -186,9 +295,9 @@ TEST_F(Movement, OtherLivingPlayersBlockDeadOnesAndSpectatorsDoNot) {
   p().pos = vec3(0, 17, 0);
   p().vel = vec3(1000, 0, 0);
   move0(100);
-  // Contact at centre distance 32, backed off one unit and by the 2e-5 s.
-  EXPECT_LT(p().pos.x(), 100 - 32);
-  EXPECT_GT(p().pos.x(), 100 - 32 - 1.1f);
+  // Contact at t = 0.068 s (centre distance 32), pulled in by 2e-5 s, then
+  // one unit back along the velocity: 1000 · (0.068 − 2e-5 − 1/1000).
+  EXPECT_NEAR(p().pos.x(), 66.98f, 2e-3f);
   EXPECT_EQ(p().vel, vec3(0, 0, 0));
 
   for (bool dead : {true, false}) {
@@ -213,14 +322,15 @@ TEST_F(Movement, RegenerationTable) {
       {100, -1, 20, -5, 99, 15},  // negative rates lower without limit
       {-32768, -1, 0, -1, 32767, -1},  // 16-bit truncation of the sum
   };
+  for (bool predicting : {false, true})
   for (const auto& c : cases) {
     p().health = static_cast<std::int16_t>(c.health);
     p().armor = static_cast<std::int16_t>(c.armor);
     gs.rules.health_regen = static_cast<std::int16_t>(c.health_regen);
     gs.rules.armor_regen = static_cast<std::int16_t>(c.armor_regen);
     p().next_regen_time = gs.game_time;
-    think0();
-    EXPECT_EQ(p().health, c.want_health) << c.health;
+    think0(20, predicting);  // prediction regenerates too
+    EXPECT_EQ(p().health, c.want_health) << c.health << (predicting ? " predicting" : "");
     EXPECT_EQ(p().armor, c.want_armor) << c.armor;
     EXPECT_EQ(p().next_regen_time, gs.game_time + 1000);
   }

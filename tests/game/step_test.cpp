@@ -117,6 +117,25 @@ TEST_F(Step, ItemsKeepRespawnOrVanish) {
   }
 }
 
+TEST_F(Step, DueTimersActWhenReachedNotBefore) {
+  // Respawn of a dead player and return of a taken item, each one
+  // millisecond early and then exactly on time.
+  Entity& item = gs.entities[40];
+  item.set_type(EntityType::item);
+  item.item.respawns = 1;
+  item.item.available = 0;
+  for (int early : {1, 0}) {
+    p().dead = 1;
+    p().respawn_time = gs.game_time + early;
+    item.item.respawn_time = gs.game_time + early;
+    think(gs, world, 20, 0, false, nullptr);
+    think(gs, world, 20, 40, false, nullptr);
+    EXPECT_EQ(p().dead, early ? 1 : 0) << early;
+    EXPECT_EQ(item.item.available, early ? 0 : 1) << early;
+    EXPECT_TRUE(item.is(EntityType::item));
+  }
+}
+
 TEST_F(Step, ClockAdvancesBeforeTheServerThinksAndAfterPrediction) {
   // Regeneration due exactly one step ahead: the server's step sees the new
   // time and regenerates; prediction thinks at the old time and does not.

@@ -10,7 +10,6 @@
 
 #include "foundation/keys.h"
 #include "graphics/GlApp_GLUT.h"
-#include "support/gl_window.h"
 #include "support/private_display.h"
 
 // X11 last: its macros (None, Bool, ...) clash with other headers.
@@ -96,7 +95,6 @@ class Shell : public ::testing::Test {
   ScriptHandler::Step findWindow() {
     return [this] {
       m_win = glXGetCurrentDrawable();
-      if (m_win && m_frames == 0) kxtest::pinGlDriver();
       return m_win != 0 && ++m_frames > 2;
     };
   }
@@ -323,10 +321,7 @@ TEST_F(Shell, ClosingTheWindowReturnsFromRun) {
 TEST_F(Shell, OtherExceptionsLeaveRunUnchanged) {
   GlApp_GLUT app(320, 240);
   struct Throwing : ScriptHandler {
-    void onFrame(unsigned) override {
-      kxtest::pinGlDriver();
-      throw std::runtime_error("frame failed");
-    }
+    void onFrame(unsigned) override { throw std::runtime_error("frame failed"); }
   } h;
   char name[] = "kx_shell_test";
   char* argv[] = {name, nullptr};

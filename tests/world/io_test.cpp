@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <sstream>
@@ -60,6 +61,25 @@ TEST(MapReader, ErrorReasonsInStepOrder) {
       {"<map><world><poly></world></map>", "unmatched <poly> tag"},
       {"<map><world></world><spawn><yaw>1</spawn></map>", "unmatched <yaw> tag"},
       {"<map><world></world><spawn><x>1</x><x>2</spawn></map>", "unmatched <x> tag"},
+      // Within a record the fields are read in a fixed order, so with two
+      // broken tags the earlier field is the one reported.
+      {"<map><world></world><spawn></spawn><trigger><yaw>1<pitch>2</trigger></map>",
+       "trigger missing <name>"},
+      {"<map><world></world><spawn></spawn><trigger><name>t</name><pitch>2<yaw>1</trigger></map>",
+       "unmatched <yaw> tag"},
+      {"<map><world></world><spawn></spawn><trigger><name>t</name><px>1<pz>2</trigger></map>",
+       "unmatched <px> tag"},
+      {"<map><world></world><spawn></spawn><trigger><name>t</name><vz>1<vx>2</trigger></map>",
+       "unmatched <vx> tag"},
+      {"<map><world></world><spawn></spawn><trigger><name>t</name><texname>a<vy>2</trigger></map>",
+       "unmatched <vy> tag"},
+      {"<map><world></world><item><name>a</name><val>1<rt>2<z>3</item></map>",
+       "unmatched <z> tag"},
+      {"<map><world></world><item><name>a</name><val>1<rt>2</item></map>", "unmatched <rt> tag"},
+      {"<map><world><poly><texangle>1<texscalet>2<texscale>3</poly></world></map>",
+       "unmatched <texscale> tag"},
+      {"<map><world><poly><forceuv><texname>a<point></point></poly></world></map>",
+       "unmatched <texname> tag"},
   };
   for (const auto& c : cases) EXPECT_EQ(reason_of(c.text), c.reason) << c.text;
 
@@ -422,7 +442,8 @@ TEST(Xml, TagValuesAndComments) {
       {"##x\n#\ny", "#", "\n", "y"},
       {"plain", "#", "\n", "plain"},
       {"a#b", "#", "", "ab"},
-      {"a#b", "", "\n", "a#b"},
+      {"a#b\nc", "", "\n", ""},
+      {"a#b", "", "", "a#b"},
   };
   for (const auto& c : cases) {
     std::string s = c.in;
@@ -499,4 +520,158 @@ TEST(Xml, TagSearchMatchesPlainAlgorithmOnRandomText) {
       }
     }
   }
+}
+
+// The reader's tag index must answer every lookup exactly as a scan of the
+// same part of the text would: values, exceptions, and parts searched in
+// any order (the index keeps a cursor between searches).
+TEST(Xml, TagIndexMatchesScanOnRandomParts) {
+  std::mt19937 rng(23);
+  const std::string pieces[] = {"<", ">", "/", "a", "b", "<a>", "</a>", "<ab>", "</ab>", "<<",
+                                "</", "x", "<a", "a>", "<b>", "</b>", "<//a>", "<>", "</>"};
+  const std::vector<std::string> tags = {"a", "ab", "b", "", "/a", "c"};
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    const int n = rng() % 24;
+    for (int k = 0; k < n; ++k) text += pieces[rng() % std::size(pieces)];
+    const xml::TagIndex ix(text, {"a", "ab", "b", "", "/a"});
+    for (int q = 0; q < 12; ++q) {
+      const std::size_t from = rng() % (text.size() + 1);
+      const std::size_t len = rng() % (text.size() - from + 1);
+      const std::string_view part = std::string_view(text).substr(from, len);
+      const std::string& tag = tags[rng() % tags.size()];
+      std::vector<std::string> expect;
+      bool expectThrow = false, gotThrow = false;
+      try {
+        expect = xml::get_tag_value(part, tag);
+      } catch (const xml::UnmatchedFieldTag&) {
+        expectThrow = true;
+      }
+      std::vector<std::string_view> got;
+      std::string_view first;
+      bool found = false;
+      try {
+        got = ix.tag_views(part, tag);
+        found = ix.first_tag_value(part, tag, first);
+      } catch (const xml::UnmatchedFieldTag& e) {
+        gotThrow = true;
+        EXPECT_EQ(e.tag, tag);
+      }
+      ASSERT_EQ(gotThrow, expectThrow) << text << " part " << from << "+" << len << " tag " << tag;
+      if (expectThrow) continue;
+      ASSERT_EQ(std::vector<std::string>(got.begin(), got.end()), expect)
+          << text << " part " << from << "+" << len << " tag " << tag;
+      ASSERT_EQ(found, !expect.empty());
+      if (found) {
+        ASSERT_EQ(first, expect[0]);
+      }
+    }
+  }
+  // A part of another text is searched by scanning.
+  const std::string text = "<a>1</a>", other = "<a>2</a>";
+  const xml::TagIndex ix(text, {"a"});
+  EXPECT_EQ(ix.tag_views(other, "a"), std::vector<std::string_view>{"2"});
+}
+
+namespace {
+
+// The reading steps put together from the record readers, which search by
+// scanning: the map reader, which searches through its tag index, must
+// agree with it on every text.
+World scanning_read(const std::string& file) {
+  std::istringstream in(file);
+  std::string text, line;
+  while (std::getline(in, line)) {
+    strip_comments(line, "#", "\n");
+    text += line;
+  }
+  World w;
+  try {
+    const auto maps = xml::get_tag_value(text, "map");
+    if (maps.empty()) throw World::ParseError("map tag not found");
+    if (maps.size() > 1) throw World::ParseError("only one map tag allowed");
+    const auto worlds = xml::get_tag_value(maps[0], "world");
+    if (worlds.size() != 1) throw World::ParseError("one and only one world allowed");
+    for (const std::string& v : xml::get_tag_value(worlds[0], "poly")) {
+      World::Surface s;
+      s.read(v);
+      w.surfs.push_back(s);
+    }
+    for (const std::string& v : xml::get_tag_value(maps[0], "item")) {
+      World::Item it;
+      it.read(v);
+      w.items.push_back(it);
+    }
+    const auto spawns = xml::get_tag_value(maps[0], "spawn");
+    if (spawns.empty()) throw World::ParseError("no spawns found");
+    for (const std::string& v : spawns) {
+      World::PlayerSpawn s;
+      s.read(v);
+      w.spawns.push_back(s);
+    }
+    for (const std::string& v : xml::get_tag_value(maps[0], "trigger")) {
+      World::Trigger t;
+      t.read(v);
+      w.triggers.push_back(t);
+    }
+  } catch (const xml::UnmatchedFieldTag& e) {
+    throw World::ParseError("unmatched <" + e.tag + "> tag");
+  }
+  return w;
+}
+
+std::string outcome(const std::function<World()>& read_it) {
+  try {
+    return write(read_it());
+  } catch (const World::ParseError& e) {
+    return "error: " + e.reason;
+  }
+}
+
+}  // namespace
+
+TEST(MapReader, AgreesWithScanningRecordReadersOnDamagedMaps) {
+  kx::testing::RandomWorld rw(31);
+  World src = rw.make(6, 40);
+  src.items.push_back({"item_health", rw.point(), 30000, 25});
+  src.spawns.push_back({rw.point(), 1234});
+  src.spawns.push_back({rw.point(), -77});
+  World::Trigger t;
+  t.name = "trigger_push";
+  t.poly = rw.tilted(rw.point(), 30);
+  t.p = rw.point();
+  t.v = rw.direction(100);
+  src.triggers.push_back(t);
+  const std::string clean = write(src);
+
+  const std::string inserts[] = {"<", ">", "/", "#", "\n", "<x>", "</x>", "<point>", "</point>",
+                                 "<poly>", "</poly>", "<name>", "</name>", "<spawn>", "</map>",
+                                 "<world>", "<texname>", "</px>", "<vz>", "<item>", "</trigger>"};
+  std::mt19937 rng(37);
+  int errors = 0;
+  for (int i = 0; i < 800; ++i) {
+    std::string text = clean;
+    const int edits = 1 + rng() % 4;
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = rng() % (text.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          text.erase(at, 1 + rng() % 12);
+          break;
+        case 1:
+          text.insert(at, inserts[rng() % std::size(inserts)]);
+          break;
+        default: {
+          const std::size_t from = rng() % (text.size() + 1);
+          text.insert(at, text.substr(from, rng() % 40));
+        }
+      }
+    }
+    const std::string expect = outcome([&] { return scanning_read(text); });
+    ASSERT_EQ(outcome([&] { return read(text); }), expect) << text;
+    errors += expect.rfind("error: ", 0) == 0;
+  }
+  // Both kinds of outcome were exercised.
+  EXPECT_GT(errors, 80);
+  EXPECT_LT(errors, 720);
 }

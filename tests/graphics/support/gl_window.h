@@ -7,9 +7,6 @@
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -17,19 +14,6 @@
 namespace kxtest {
 
 constexpr int kWinSize = 200;
-
-// The GL driver is unloaded at exit before the leak checker reports, which
-// leaves its own allocations without a module name to suppress them by;
-// holding one more reference keeps it loaded.
-inline void pinGlDriver() {
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
-          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
-        return 0;
-      },
-      nullptr);
-}
 
 // Opens the window at the first call; false when there is no display.
 inline bool openGlWindow() {
@@ -43,10 +27,7 @@ inline bool openGlWindow() {
       glutInit(&argc, argv);
       glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
       glutInitWindowSize(kWinSize, kWinSize);
-      if (glutCreateWindow("kx gl test") > 0) {
-        state = 1;
-        pinGlDriver();
-      }
+      if (glutCreateWindow("kx gl test") > 0) state = 1;
     }
   }
   if (state == 1) {
