@@ -300,9 +300,7 @@ void glfInit() {
   // restart after a failed load does not leak them.
   for (auto& f : fonts) f.reset();
   curfont = -1;
-  SymbolDist = 0.2f;
-  SpaceSize = 2.0f;
-  SymbolDepth = 0.2f;
+  // The spacing settings keep what they were set to.
   ap = GLF_CENTER_CENTER;
   console_msg = texturing = contouring = GLF_NO;
   for (float& c : contouring_color) c = 0;

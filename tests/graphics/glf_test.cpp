@@ -41,6 +41,8 @@ class GlfTest : public ::testing::Test {
 };
 
 TEST_F(GlfTest, EveryGeneratedFontLoadsWithPrintableAscii) {
+  // The outline fonts' licence travels with what is made from them.
+  EXPECT_EQ(access((std::string(KX_STAGE_DIR) + "/fonts/LICENSE-DejaVu.txt").c_str(), R_OK), 0);
   const char* names[] = {"penta1", "courier1", "crystal1", "techno0", "techno1", "times_new1",
                          "broadway1", "cricket1", "garamond1", "gothic1", "arial1"};
   int expectedSlot = 0;
@@ -192,17 +194,26 @@ TEST_F(GlfTest, AnEmptySymbolAndTrailingBytesAreAccepted) {
   EXPECT_FLOAT_EQ(maxx, 10 + (-10 - 10) + 0.2f);
 }
 
-TEST_F(GlfTest, SettingsHaveTheirDefaultsAfterInit) {
-  glfSetSymbolSpace(1);
-  glfSetSpaceSize(3);
-  glfSetSymbolDepth(4);
-  EXPECT_EQ(glfSetAnchorPoint(19), -1);
-  EXPECT_EQ(glfSetAnchorPoint(29), -1);
-  EXPECT_EQ(glfSetAnchorPoint(20), 0);
-  glfInit();
+TEST_F(GlfTest, InitResetsFontsAndSwitchesButKeepsTheSpacing) {
   EXPECT_FLOAT_EQ(glfGetSymbolSpace(), 0.2f);
   EXPECT_FLOAT_EQ(glfGetSpaceSize(), 2.0f);
   EXPECT_FLOAT_EQ(glfGetSymbolDepth(), 0.2f);
+  EXPECT_EQ(glfSetAnchorPoint(19), -1);
+  EXPECT_EQ(glfSetAnchorPoint(29), -1);
+  EXPECT_EQ(glfSetAnchorPoint(20), 0);
+  ASSERT_EQ(glfLoadFont(write(glfBytes(twoBoxes())).c_str()), 0);
+  glfSetSymbolSpace(1);
+  glfSetSpaceSize(3);
+  glfSetSymbolDepth(4);
+  glfInit();
+  EXPECT_EQ(glfGetCurrentFont(), -1);
+  EXPECT_EQ(glfSetCurrentFont(0), -1);
+  EXPECT_FLOAT_EQ(glfGetSymbolSpace(), 1);
+  EXPECT_FLOAT_EQ(glfGetSpaceSize(), 3);
+  EXPECT_FLOAT_EQ(glfGetSymbolDepth(), 4);
+  glfSetSymbolSpace(0.2f);
+  glfSetSpaceSize(2.0f);
+  glfSetSymbolDepth(0.2f);
 }
 
 }  // namespace

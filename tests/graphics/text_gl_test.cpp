@@ -134,6 +134,13 @@ TEST_F(HudDraw, SolidFillsAndWiredOutlinesInTheLabelColour) {
   EXPECT_NEAR(inside.g, 128, 2);
   EXPECT_NEAR(inside.b, 0, 2);
 
+  // y is in text units too: at y -1 the ink spans y -0.5 .. 0 NDC.
+  kxtest::clearScreen();
+  HUDElement("0 -1 0.5 0.5 1 0.5 0 10 7 1").render("A");
+  px = kxtest::readPixels();
+  EXPECT_TRUE(kxtest::pixelAt(px, 150, 75).lit());
+  EXPECT_FALSE(kxtest::pixelAt(px, 150, 125).lit());
+
   kxtest::clearScreen();
   HUDElement("0 0 0.5 0.5 1 0.5 0 10 7 0").render("A");
   px = kxtest::readPixels();
@@ -221,6 +228,7 @@ TEST_F(GlfDraw, AdvancesBetweenSymbols) {
       {"a b", {0, 0.5f + 2.2f}},                // 0.2 before the space, 2.0 for it
       {"acb", {0, 0.5f + 2}},                   // no advance before c, 2.0 for it
       {"ca", {2}},
+      {"c b", {2 + 2 + 0.5f}},                 // no symbol: 2.0 even before a space
       {"a\xE9", {0, -1 + (1 - (-1) + 0.2f)}},  // codes from 128 on are found
       {"", {}},
   };
