@@ -106,9 +106,21 @@ std::optional<GameState> GameState::from_image(std::span<const std::byte> bytes)
 }
 
 void GameState::xor_with(const GameState& other) {
-  auto dst = image();
-  auto src = other.image();
-  for (std::size_t i = 0; i < kImageSize; ++i) dst[i] ^= src[i];
+  // Sixteen bytes at a time: every received delta state and every demo unit
+  // passes through here, and a byte loop over the whole image costs far
+  // more than decoding the (mostly zero) run-length payload.
+  using Block = unsigned long long __attribute__((vector_size(16)));
+  auto* dst = reinterpret_cast<unsigned char*>(this);
+  const auto* src = reinterpret_cast<const unsigned char*>(&other);
+  std::size_t i = 0;
+  for (; i + sizeof(Block) <= kImageSize; i += sizeof(Block)) {
+    Block a, b;
+    std::memcpy(&a, dst + i, sizeof a);
+    std::memcpy(&b, src + i, sizeof b);
+    a ^= b;
+    std::memcpy(dst + i, &a, sizeof a);
+  }
+  for (; i < kImageSize; ++i) dst[i] ^= src[i];
 }
 
 }  // namespace kx

@@ -70,7 +70,13 @@ std::optional<Parameters> readBlockOrReport(std::span<const char> message, const
 
 bool uncompress(const S2CStateHeader&, const char* in, char* out, unsigned length)
 {
-    return RLE_Uncompress(in, out, length, static_cast<unsigned>(GameState::kImageSize));
+    unsigned decoded = 0;
+    if (!RLE_Uncompress(in, out, length, static_cast<unsigned>(GameState::kImageSize), &decoded))
+        return false;
+    // What a short payload leaves undecoded is zero (for a delta: the
+    // base's bytes).
+    std::memset(out + decoded, 0, GameState::kImageSize - decoded);
+    return true;
 }
 
 std::vector<ce::Variant> parse_s2c_state(std::span<const char> message, const StateHistory& history,
@@ -113,11 +119,9 @@ std::vector<ce::Variant> parse_s2c_state(std::span<const char> message, const St
         }
     }
 
-    // Decoded into a zeroed scratch image: a payload that decodes short
-    // leaves zeros (for a delta: the base's bytes), and a failed decode
-    // touches nothing that is kept.
-    ce::NewGameState ev{};
-    std::memset(&ev.gs, 0, sizeof ev.gs);
+    // Decoded into a scratch image, so a failed decode touches nothing that
+    // is kept.
+    ce::NewGameState ev;
     if (!uncompress(h, payload, reinterpret_cast<char*>(&ev.gs), payloadLength)) {
         line(constream, "Warning: dropping undecodable state packet: " + [&] {
             std::ostringstream os;

@@ -58,10 +58,10 @@ std::vector<client_event::Variant> parse_s2c(std::span<const char> message, cons
 std::vector<client_event::Variant> parse_s2c_state(std::span<const char> message, const StateHistory& history,
                                                    PlayerIndex localid, const ConstreamFactory& constream);
 
-// Decodes `length` bytes of run-length code into a state-sized buffer; false
-// (after the decoder's own line on standard error) for a stream that decodes
-// past the buffer or ends inside a token. The buffer may then hold part of
-// the data.
+// Decodes `length` bytes of run-length code into a state-sized buffer and
+// zeroes what the code leaves short; false (after the decoder's own line on
+// standard error) for a stream that decodes past the buffer or ends inside
+// a token. The buffer may then hold part of the data.
 bool uncompress(const protocol::S2CStateHeader& header, const char* in, char* out, unsigned length);
 
 }  // namespace kx

@@ -86,4 +86,59 @@ inline int lit_width(const Frame& px) {
   return hi < lo ? 0 : hi - lo + 1;
 }
 
+// What a draw call sends to the rasteriser, in window coordinates with the
+// colour of each vertex (GL feedback in GL_3D_COLOR mode).
+struct FbVertex {
+  float x, y, z, r, g, b, a;
+};
+struct FbPrimitive {
+  GLenum token;  // GL_POINT_TOKEN, GL_LINE_TOKEN, GL_LINE_RESET_TOKEN, GL_POLYGON_TOKEN
+  std::vector<FbVertex> v;
+};
+
+template <class Draw>
+std::vector<FbPrimitive> coloured_feedback(Draw&& draw) {
+  static std::vector<GLfloat> buf(1 << 22);
+  glFeedbackBuffer(static_cast<GLsizei>(buf.size()), GL_3D_COLOR, buf.data());
+  glRenderMode(GL_FEEDBACK);
+  draw();
+  const GLint n = glRenderMode(GL_RENDER);
+  EXPECT_GE(n, 0) << "feedback buffer overflow";
+  std::vector<FbPrimitive> out;
+  for (GLint i = 0; i < n;) {
+    FbPrimitive p{static_cast<GLenum>(buf[i++]), {}};
+    int count = 0;
+    if (p.token == GL_POLYGON_TOKEN) count = static_cast<int>(buf[i++]);
+    else if (p.token == GL_LINE_TOKEN || p.token == GL_LINE_RESET_TOKEN) count = 2;
+    else if (p.token == GL_POINT_TOKEN) count = 1;
+    else if (p.token == GL_PASS_THROUGH_TOKEN) { ++i; continue; }
+    for (int k = 0; k < count; ++k, i += 7)
+      p.v.push_back({buf[i], buf[i + 1], buf[i + 2], buf[i + 3], buf[i + 4], buf[i + 5], buf[i + 6]});
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+// The map position of a feedback vertex, back through the current matrices.
+struct MapPoint {
+  double x, y, z;
+};
+inline MapPoint map_point(const FbVertex& v) {
+  GLdouble model[16], proj[16];
+  GLint view[4];
+  glGetDoublev(GL_MODELVIEW_MATRIX, model);
+  glGetDoublev(GL_PROJECTION_MATRIX, proj);
+  glGetIntegerv(GL_VIEWPORT, view);
+  MapPoint p{};
+  gluUnProject(v.x, v.y, v.z, model, proj, view, &p.x, &p.y, &p.z);
+  return p;
+}
+
+inline std::vector<FbVertex> points_of(const std::vector<FbPrimitive>& prims) {
+  std::vector<FbVertex> pts;
+  for (const FbPrimitive& p : prims)
+    if (p.token == GL_POINT_TOKEN) pts.push_back(p.v[0]);
+  return pts;
+}
+
 }  // namespace kxtest

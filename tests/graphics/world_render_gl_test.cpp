@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <string>
 
 #include "graphics/TextureManager.h"
@@ -20,7 +21,7 @@ class FakeTextures : public ITextureManager {
   std::map<std::string, Colour> files;  // file -> texel colour
   std::map<std::string, GLuint> names;
   int adds = 0, loads = 0;
-  bool fail_binds = false;
+  std::set<std::string> fail_binds;  // names whose bind fails
 
   void addtex(const std::string& name, const std::string& file, bool clamp) override {
     ++adds;
@@ -44,7 +45,7 @@ class FakeTextures : public ITextureManager {
   bool hastex(const std::string& name) override { return names.count(name) != 0; }
   void loadtex(const std::string& name) override {
     ++loads;
-    if (fail_binds) throw Error("unrecognized texture name '" + name + "'.");
+    if (fail_binds.count(name)) throw Error("unrecognized texture name '" + name + "'.");
     glBindTexture(GL_TEXTURE_2D, names.at(name));
   }
 };
@@ -72,6 +73,7 @@ class WorldDraw : public ::testing::Test {
 
   kxtest::Frame draw(bool notex = false, bool nolight = false) {
     kxtest::clearScreen();
+    glColor4f(1, 0, 0, 1);  // left over from whatever was drawn before
     const kxtest::GlState before = kxtest::glState();
     world.render(&textures, vec3_null, notex, nolight);
     EXPECT_EQ(kxtest::glState(), before);
@@ -124,13 +126,28 @@ TEST_F(WorldDraw, FailedBindIsReportedEveryFrameWithItsCapitalMessage) {
   world.surfs.push_back(square(20, 180, "tex/green.bmp", vec4(1, 1, 1, 1)));
   world.editcolours.assign(1, vec3(0, 0, 0));
   draw();
-  textures.fail_binds = true;
+  textures.fail_binds = {"tex/green.bmp"};
   testing::internal::CaptureStderr();
   draw();
   draw();
   const std::string msg = "Couldn't load texture 'tex/green.bmp':unrecognized texture name 'tex/green.bmp'.\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), msg + msg);
   EXPECT_EQ(world.surfs[0].texname, "tex/green.bmp");  // kept: only loads are given up
+}
+
+TEST_F(WorldDraw, FailedBindLeavesTheTextureStateAsItWas) {
+  textures.files["tex/red.bmp"] = {255, 0, 0};
+  world.surfs.push_back(square(20, 80, "tex/green.bmp", vec4(1, 1, 1, 1)));
+  world.surfs.push_back(square(120, 180, "tex/red.bmp", vec4(1, 1, 1, 1)));
+  world.editcolours.assign(2, vec3(0, 0, 0));
+  auto px = draw();
+  EXPECT_EQ(at(px, 150, 100), (Colour{255, 0, 0}));
+  textures.fail_binds = {"tex/red.bmp"};
+  testing::internal::CaptureStderr();
+  px = draw();
+  testing::internal::GetCapturedStderr();
+  // The first surface's texture is still bound and enabled.
+  EXPECT_EQ(at(px, 150, 100), (Colour{0, 255, 0}));
 }
 
 TEST_F(WorldDraw, WithoutTexturesEachSurfaceIsOneFlatColour) {
@@ -170,7 +187,9 @@ TEST_F(WorldDraw, HiddenSurfacesAndSurfacesWithoutTextureName) {
   hidden.drawn = 0;
   world.surfs.push_back(hidden);
   world.surfs.push_back(square(120, 180, "", vec4(1, 0, 0, 1)));
-  world.editcolours.assign(2, vec3(0, 0, 0));
+  hidden.drawn = 2;  // only 1 means drawn
+  world.surfs.push_back(hidden);
+  world.editcolours.assign(3, vec3(0, 0, 0));
   auto px = draw();
   EXPECT_EQ(at(px, 50, 100), (Colour{0, 0, 0}));
   EXPECT_EQ(at(px, 150, 100), (Colour{255, 0, 0}));

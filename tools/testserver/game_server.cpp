@@ -52,8 +52,10 @@ GameServer::GameServer(TestServer& server, const World& world, Config config)
         m_botSlots.push_back(slot);
         m_botAI.emplace_back();
     }
+    // The match runs from the start, with everybody alive (a restarted
+    // match would first kill them all).
     if (m_config.startMatch)
-        gamelogic::start_match(m_gs, world);
+        m_gs.match_running = 1;
 
     m_server.on(protocol::C2S_CONNECT, [this](TestServer&, const Request& r) { onConnect(r); });
     m_server.on(protocol::C2S_INPUT, [this](TestServer&, const Request& r) { onInput(r); });

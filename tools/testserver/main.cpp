@@ -1,19 +1,29 @@
-// Test servers on 127.0.0.1: a master server that lists game servers, or a
-// game server that answers information queries and connect requests. Each
-// stops by itself when its time limit has passed.
+// Test servers on 127.0.0.1: a master server that lists game servers, a
+// game server that answers information queries and connect requests, or a
+// loopback game server that runs a game (with bots) for clients to join.
+// Each stops by itself when its time limit has passed.
 //
 //   kx_testserver master --time-limit S [--port P] [--list 127.0.0.1:P]...
 //   kx_testserver game --time-limit S [--port P] [--name N] [--map M]
 //       [--players N] [--maxplayers N] [--version N] [--delay MS]
 //       [--password PW] [--refuse MSG] [--localid N]
+//   kx_testserver play --time-limit S [--port P] [--name N] [--map M]
+//       [--data DIR] [--bots N] [--tickrate N] [--password PW]
+//
+// "play" loads map M from DIR/map/M (DIR defaults to the current
+// directory); without --map it plays a built-in arena named "test".
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT".
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "game_server.h"
+#include "game_test_world.h"
 #include "services.h"
 
 using namespace kx::testserver;
@@ -23,7 +33,7 @@ namespace {
 int usage(const std::string& why)
 {
     std::cerr << "kx_testserver: " << why << "\n"
-              << "usage: kx_testserver master|game --time-limit SECONDS [--port P] [options]\n";
+              << "usage: kx_testserver master|game|play --time-limit SECONDS [--port P] [options]\n";
     return 2;
 }
 
@@ -35,6 +45,55 @@ bool toNumber(const std::string& text, long lo, long hi, long& out)
     return out >= lo && out <= hi;
 }
 
+// A map name from the command line names a file under DIR/map/ only.
+bool safeMapName(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+}
+
+int play(int timeLimit, unsigned short port, const std::string& name, const std::string& map,
+         const std::string& data, int bots, int tickrate, std::optional<std::string> password)
+{
+    try {
+        kx::World world;
+        std::string mapName = "test";
+        if (map.empty()) {
+            world = kx::test::arena();
+        } else {
+            if (!safeMapName(map))
+                return usage("--map takes a map name, not a path: " + map);
+            const std::string path = (data.empty() ? std::string(".") : data) + "/map/" + map;
+            std::ifstream in(path);
+            if (!in)
+                throw std::runtime_error("cannot open map " + path);
+            world = kx::World::read_world(in, map);
+            mapName = map;
+        }
+        if (world.spawns.empty())
+            throw std::runtime_error("map " + mapName + " has no spawns");
+        TestServer server(port);
+        GameServer::Config config;
+        config.map = mapName;
+        config.bots = bots;
+        config.tickrate = tickrate;
+        config.password = std::move(password);
+        GameServer game(server, world, config);
+        Parameters info;
+        info.set("name", name);
+        info.set("map", mapName);
+        info.set("players", bots);
+        info.set("maxplayers", 8);
+        info.set("version", 2);
+        serveInfo(server, info);
+        std::cout << "listening on 127.0.0.1:" << server.port() << std::endl;
+        server.runFor(static_cast<std::int64_t>(timeLimit) * 1000);
+    } catch (const std::exception& e) {
+        std::cerr << "kx_testserver: " << e.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -42,11 +101,13 @@ int main(int argc, char** argv)
     if (argc < 2)
         return usage("missing role");
     const std::string role = argv[1];
-    if (role != "master" && role != "game")
+    if (role != "master" && role != "game" && role != "play")
         return usage("unknown role '" + role + "'");
 
     long timeLimit = -1, port = 0, players = 0, maxplayers = 8, version = 2, delay = 0, localid = 0;
-    std::string name = "korvex test server", map = "test", password, refuse;
+    long bots = 0, tickrate = 50;
+    std::string name = "korvex test server", map = "test", password, refuse, data;
+    bool mapGiven = false;
     bool checkPassword = false;
     std::vector<sockaddr_in> list;
 
@@ -68,7 +129,10 @@ int main(int argc, char** argv)
             else if (opt == "--delay") number(0, 60000, delay);
             else if (opt == "--localid") number(0, 7, localid);
             else if (opt == "--name") name = val;
-            else if (opt == "--map") map = val;
+            else if (opt == "--map") { map = val; mapGiven = true; }
+            else if (opt == "--bots" && role == "play") number(0, 8, bots);
+            else if (opt == "--tickrate" && role == "play") number(1, 1000, tickrate);
+            else if (opt == "--data" && role == "play") data = val;
             else if (opt == "--password") { password = val; checkPassword = true; }
             else if (opt == "--refuse") refuse = val;
             else if (opt == "--list" && role == "master") {
@@ -84,6 +148,11 @@ int main(int argc, char** argv)
     }
     if (timeLimit < 0)
         return usage("--time-limit is required");
+
+    if (role == "play")
+        return play(static_cast<int>(timeLimit), static_cast<unsigned short>(port), name, mapGiven ? map : "",
+                    data, static_cast<int>(bots), static_cast<int>(tickrate),
+                    checkPassword ? std::optional<std::string>(password) : std::nullopt);
 
     try {
         TestServer server(static_cast<unsigned short>(port));
