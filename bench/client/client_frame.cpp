@@ -90,6 +90,30 @@ void BM_IdleFrameWith1000PolygonMap(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleFrameWith1000PolygonMap)->Unit(benchmark::kMicrosecond);
 
+// Connected to a server that has sent nothing yet: the frame polls the
+// connection, copies the map for it and gets nothing to draw.
+struct SilentTransport : NetClientTransport {
+  void loop(Handler& handler) override { handler.handleMessage(std::nullopt); }
+  int send(std::span<const char> message) override { return static_cast<int>(message.size()); }
+};
+
+void BM_IdleConnectedFrameWith1000PolygonMap(benchmark::State& state) {
+  if (!enter_stage() || !gl_window()) return state.SkipWithError("needs the staged data and an X display");
+  NoWindowShell shell;
+  kx::ClientApp app(false, shell);
+  Parameters server;
+  server.set("localid", 0);
+  server.set("g_map", std::string("bench_tiled1000"));
+  app.accept_connection(std::make_unique<SilentTransport>(), server);
+  app.onFrame(16);  // loads the map the connection announced
+  if (!app.connection() || !app.loaded_world()) return state.SkipWithError("not connected");
+  for (auto _ : state) {
+    app.onFrame(16);
+    glFinish();
+  }
+}
+BENCHMARK(BM_IdleConnectedFrameWith1000PolygonMap)->Unit(benchmark::kMicrosecond);
+
 // What render_active_source adds per frame while a source is active: the
 // optional copy of the loaded map handed to it.
 void BM_FrameMapCopy1000Polygons(benchmark::State& state) {

@@ -41,6 +41,10 @@ std::optional<fs::path> executable_path() {
   }
 }
 
+void print_switch_warning(std::ostream& err, const fs::path& dir) {
+  err << "warning: could not switch to packaged client directory " << std::quoted(dir.string()) << std::endl;
+}
+
 void enter_client_directory(std::ostream& err) {
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
@@ -54,8 +58,7 @@ void enter_client_directory(std::ostream& err) {
   }
   for (const fs::path& dir : client_dir_candidates(path)) {
     if (!has_client_assets(dir)) continue;
-    if (::chdir(dir.c_str()) != 0)
-      err << "warning: could not switch to packaged client directory " << std::quoted(dir.string()) << std::endl;
+    if (::chdir(dir.c_str()) != 0) print_switch_warning(err, dir);
     return;
   }
 }

@@ -25,6 +25,10 @@ std::vector<std::filesystem::path> client_dir_candidates(const std::filesystem::
 // The path of the running executable, or nothing.
 std::optional<std::filesystem::path> executable_path();
 
+// The warning printed when changing into the data directory fails: the
+// path in double quotes, a quote or backslash in it escaped by a backslash.
+void print_switch_warning(std::ostream& err, const std::filesystem::path& dir);
+
 // Changes into the first candidate that holds the data when the working
 // directory does not; a failing change is warned about on err.
 void enter_client_directory(std::ostream& err);

@@ -231,14 +231,10 @@ void teleport(GameState& gs, PlayerIndex p, MessageQueue messages) {
   if (!pl) throw Error("teleport called with invalid indices.");
   createSound(gs, pl->pos, pl->vel, gs.game_time, p.get(), S_TELEPORT_IN | S_LOCAL);
 
-  const double reach = 2.0 * static_cast<double>(gs.rules.player_radius);
   for (int j = 0; j < kMaxPlayers; ++j) {
     if (j == p.get() || !is_living_player(gs, j)) continue;
     Player& other = gs.ent(j).player;
-    const double dx = static_cast<double>(pl->pos.x()) - other.pos.x();
-    const double dy = static_cast<double>(pl->pos.y()) - other.pos.y();
-    const double dz = static_cast<double>(pl->pos.z()) - other.pos.z();
-    if (!(std::sqrt(dx * dx + dy * dy + dz * dz) <= reach)) continue;
+    if (!within_two_radii(gs, other.pos, pl->pos)) continue;
     const auto all = static_cast<std::int16_t>(other.health + other.armor);
     damage(gs, p, j, Damage{all, DT_TELEFRAG, vec3(0, 0, 0)}, messages);
   }

@@ -23,15 +23,8 @@ std::string no_spawns_text(PlayerIndex p) {
 
 // Whether another living player's centre is within two player radii of pos.
 bool spawn_occupied(const GameState& gs, PlayerIndex p, const vec3& pos) {
-  const double reach = 2.0 * static_cast<double>(gs.rules.player_radius);
-  for (int j = 0; j < kMaxPlayers; ++j) {
-    if (j == p.get() || !is_living_player(gs, j)) continue;
-    const vec3& c = gs.ent(j).player.pos;
-    const double dx = static_cast<double>(pos.x()) - c.x();
-    const double dy = static_cast<double>(pos.y()) - c.y();
-    const double dz = static_cast<double>(pos.z()) - c.z();
-    if (std::sqrt(dx * dx + dy * dy + dz * dz) <= reach) return true;
-  }
+  for (int j = 0; j < kMaxPlayers; ++j)
+    if (j != p.get() && is_living_player(gs, j) && within_two_radii(gs, gs.ent(j).player.pos, pos)) return true;
   return false;
 }
 

@@ -58,6 +58,14 @@ inline void say(MessageQueue messages, std::optional<PlayerIndex> to, std::strin
 // gives the zero vector instead of NaN.
 inline vec3 direction_or_zero(const vec3& v) { return unit_or(v, vec3(0, 0, 0)); }
 
+// Whether two player centres are within two player radii (inclusive): the
+// distance is the single-precision length of their difference, compared in
+// double precision. Shared by telefrags and the spawn choice, which must
+// agree on who stands where.
+inline bool within_two_radii(const GameState& gs, const vec3& a, const vec3& b) {
+  return static_cast<double>(length(a - b)) <= 2.0 * static_cast<double>(gs.rules.player_radius);
+}
+
 // The map trigger a trigger record names, or null when its (signed) index is
 // outside the map's list.
 inline const World::Trigger* map_trigger(const World& world, const TriggerEntity& t) {

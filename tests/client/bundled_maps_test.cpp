@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "client/ClientWorldLoader.h"
+#include "foundation/shorttrig.h"
 #include "game/game.h"
 #include "mapgen.h"
 #include "support/client_test_support.h"
@@ -44,6 +45,12 @@ TEST_P(BundledMaps, LoadsAndIsPlayable) {
     kx::World::Trace3 up{};
     up.t = 1e9f;
     EXPECT_TRUE(w.raytrace(sp.pos, vec3{0, 1, 0}, 5000, up)) << name << " spawn without a ceiling";
+    // A player starts looking into the room, not at a wall in front of him.
+    const std::uint16_t yaw = static_cast<std::uint16_t>(sp.yaw);
+    const vec3 look{g_stFloat.sine[yaw], 0, -g_stFloat.cosine[yaw]};
+    kx::World::Trace3 ahead{};
+    ahead.t = 1e9f;
+    if (w.raytrace(sp.pos, look, 300, ahead)) ADD_FAILURE() << name << " spawn facing a wall at " << ahead.t;
   }
 }
 

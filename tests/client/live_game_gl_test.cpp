@@ -92,6 +92,8 @@ TEST_F(LiveGame, JoinPlaySayAndLeave) {
   EXPECT_EQ(stats.clients[0].said[0], "hello there");
   const std::string text = console_text();
   EXPECT_NE(text.find("Clients:\n"), std::string::npos) << text;
+  // The local player is in the list under its name, playing.
+  EXPECT_NE(text.find(" P               Tester\n"), std::string::npos) << text;
 
   app->console().executeCommand("disconnect", true);
   EXPECT_EQ(app->connection(), nullptr);

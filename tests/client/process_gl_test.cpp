@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 
 #include "client/startup.h"
@@ -150,6 +151,9 @@ TEST(Startup, CandidatesAndWindowSize) {
   EXPECT_EQ(kx::client_window_size(1, a1), std::make_pair(640, 480));
   EXPECT_EQ(kx::client_window_size(2, a1), std::make_pair(640, 480));
   EXPECT_EQ(kx::client_window_size(3, a2), std::make_pair(0, 600));
+  std::ostringstream warn;
+  kx::print_switch_warning(warn, "/a b/\"q\"\\x");
+  EXPECT_EQ(warn.str(), "warning: could not switch to packaged client directory \"/a b/\\\"q\\\"\\\\x\"\n");
   auto exe = kx::executable_path();
   ASSERT_TRUE(exe);
   EXPECT_TRUE(fs::exists(*exe));

@@ -87,6 +87,26 @@ TEST_F(BotsTest, ShaftBurstKeepsTheWeaponWithoutNewDraws) {
   }
 }
 
+TEST_F(BotsTest, WithinShaftRangeTheDrawPicksTheWeapon) {
+  struct Case {
+    std::initializer_list<int> script;  // weapon draw (+ burst draw), aim, jump
+    std::uint32_t fire;
+  };
+  const Case cases[] = {
+      {{0, 0, 0, 0, 0, 1}, BTN_SHAFT}, {{6, 0, 0, 0, 0, 1}, BTN_SHAFT},
+      {{2, 0, 0, 0, 1}, BTN_ROCKET},   {{8, 0, 0, 0, 1}, BTN_ROCKET},
+      {{9, 0, 0, 0, 1}, BTN_RAIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(*c.script.begin());
+    put(0, vec3(0, 17, 0));
+    put(1, vec3(0, 17, -300));
+    ai = BotAIState{0, 10};
+    run(c.script);
+    EXPECT_EQ(in().buttons & BTN_FIRE_MASK, c.fire);
+  }
+}
+
 TEST_F(BotsTest, WeaponByDistanceAndSight) {
   struct Case {
     const char* what;

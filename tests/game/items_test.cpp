@@ -382,5 +382,30 @@ TEST_F(TriggersTest, ArrivalTelefragsEveryLivingPlayerWithinTwoRadii) {
   EXPECT_EQ(player(0).damage_dealt, 200);
 }
 
+TEST_F(TriggersTest, TelefragReachIsTheSinglePrecisionDistance) {
+  struct Case {
+    vec3 offset;
+    bool fragged;
+  };
+  const Case cases[] = {
+      {vec3(32, 0, 0), true},
+      // 32² + 0.001² rounds to 1024 in single precision; a double-precision
+      // distance would be 32.0000000156 and spare the player.
+      {vec3(32, 0, 0.001f), true},
+      {vec3(0, 0, -31.999f), true},
+      {vec3(32.01f, 0, 0), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset);
+    for (int i = kFirstSharedEntity; i < kMaxEntities; ++i) clearEntity(gs, i);
+    ScriptedDraws draws;
+    if (c.fragged) draws.push({0});
+    put(0, vec3(0, 17, 0));
+    put(1, vec3(0, 17, 0) + c.offset);
+    teleport(gs, 0, &msgs);
+    EXPECT_EQ(player(1).dead, c.fragged ? 1 : 0);
+  }
+}
+
 }  // namespace
 }  // namespace kx::test

@@ -157,6 +157,30 @@ TEST_F(PlayersTest, OccupiedSpawnsAreDroppedAndTheLastIsTakenUntested) {
   }
 }
 
+TEST_F(PlayersTest, SpawnIsBlockedWithinTheSinglePrecisionDistance) {
+  struct Case {
+    vec3 offset;  // of the occupant from the farthest spawn
+    std::initializer_list<int> draws;
+    int spawn;
+  };
+  const Case cases[] = {
+      {vec3(32, 0, 0), {1, 1}, kMiddle},
+      // Single precision rounds this distance to exactly two radii.
+      {vec3(32, 0, 0.001f), {1, 1}, kMiddle},
+      {vec3(32.01f, 0, 0), {1}, kFarthest},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset);
+    ScriptedDraws draws;
+    draws.push(c.draws);
+    put(1, world.spawns[kFarthest].pos + c.offset);
+    Player& p = dead_player();
+    respawn(gs, world, 0, &msgs);
+    EXPECT_TRUE(at_spawn(p, c.spawn));
+    EXPECT_EQ(draws.left(), 0u);
+  }
+}
+
 TEST_F(PlayersTest, DeadOrSpectatingPlayersDoNotBlockASpawn) {
   ScriptedDraws draws;
   Player& corpse = put(1, world.spawns[kFarthest].pos);

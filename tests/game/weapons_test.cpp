@@ -191,6 +191,19 @@ TEST_F(WeaponsTest, DirectHitAmountsAddUp) {
   EXPECT_EQ(player(1).dead, 0);
 }
 
+TEST_F(WeaponsTest, RocketWithoutAmmunitionHitsWeakly) {
+  player(0).rockets = 0;
+  put(1, vec3(0, 17, -40), 200);
+  fire_rocket_and_fly(50);
+  EXPECT_EQ(player(0).rockets, 0);
+  // Impact floor(14 / 4) = 3 and splash floor(86 / 4) = 21; the shooter's
+  // own splash floor(floor(80 / 2) / 4) = 10.
+  EXPECT_EQ(player(1).health, 200 - 3 - 21);
+  EXPECT_EQ(player(0).health, 100 - 10);
+  ASSERT_NE(first(EntityType::flash), nullptr);
+  EXPECT_EQ(first(EntityType::flash)->flash.strong, 0);
+}
+
 TEST_F(WeaponsTest, RocketFromAHostileOwnerBurstsWithoutHarm) {
   for (int owner : {99, -1, 5 /* a free slot */}) {
     SCOPED_TRACE(owner);
@@ -290,6 +303,16 @@ TEST_F(WeaponsTest, ShaftOutOfRangeEndsAtItsRange) {
   ASSERT_NE(beam, nullptr);
   EXPECT_FLOAT_EQ(beam->shaft.length, 768.0f);
   EXPECT_FLOAT_EQ(beam->shaft.end.z(), -768.0f);
+}
+
+TEST_F(WeaponsTest, ShaftWithoutCellsStillFiresWeakened) {
+  player(0).cells = 0;
+  put(1, vec3(0, 17, -100), 100);
+  fire(BTN_SHAFT);
+  EXPECT_EQ(player(0).cells, 0);
+  ASSERT_NE(first(EntityType::shaft), nullptr);
+  EXPECT_EQ(first(EntityType::shaft)->shaft.has_ammo, 0);
+  EXPECT_EQ(player(1).health, 100 - 7 / 4);
 }
 
 TEST_F(WeaponsTest, HostileShaftLinkStartsANewBeam) {

@@ -91,6 +91,16 @@ TEST_F(Textures, UploadedPixelsMatchTheFileForRowsOfAnyLength) {
     ASSERT_EQ(tw, w);
     ASSERT_EQ(th, 2);
     EXPECT_EQ(wrap, GL_CLAMP);
+    // Filtered through a full mipmap chain, modulated by the vertex colours.
+    GLint minFilter = 0, magFilter = 0, env = 0, level1 = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minFilter);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magFilter);
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env);
+    glGetTexLevelParameteriv(GL_TEXTURE_2D, 1, GL_TEXTURE_HEIGHT, &level1);
+    EXPECT_EQ(minFilter, GL_LINEAR_MIPMAP_LINEAR);
+    EXPECT_EQ(magFilter, GL_LINEAR);
+    EXPECT_EQ(env, GL_MODULATE);
+    EXPECT_EQ(level1, 1);
     std::vector<unsigned char> back(m_last.size());
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_2D, 0, GL_RGB, GL_UNSIGNED_BYTE, back.data());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "random_world.h"
 
@@ -204,4 +205,119 @@ TEST(Collision, UncalledHelpers) {
   EXPECT_TRUE(Algs::intersect_point_cylinder(vec3(3, 2, 0), vec3(0, 0, 0), vec3(1, 0, 0), 10, 1, 4));
   EXPECT_FALSE(Algs::intersect_point_cylinder(vec3(3, 3, 0), vec3(0, 0, 0), vec3(1, 0, 0), 10, 1, 4));
   EXPECT_FALSE(Algs::intersect_point_cylinder(vec3(11, 0, 0), vec3(0, 0, 0), vec3(1, 0, 0), 10, 1, 4));
+}
+
+namespace {
+
+// The formulas written out one float operation at a time, in the order the
+// server evaluates them; the routines must give the same bits, since a
+// prediction one rounding step off drifts visibly.
+float sdot(const vec3& a, const vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+vec3 ssub(const vec3& a, const vec3& b) { return vec3(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+vec3 sscale(const vec3& a, float k) { return vec3(a[0] * k, a[1] * k, a[2] * k); }
+vec3 scross(const vec3& a, const vec3& b) {
+  return vec3(a[1] * b[2] - b[1] * a[2], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
+}
+vec3 sunit(const vec3& a) { return sscale(a, 1.0f / std::sqrt(sdot(a, a))); }
+
+bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(const vec3& a, const vec3& b) {
+  return same(a[0], b[0]) && same(a[1], b[1]) && same(a[2], b[2]);
+}
+
+}  // namespace
+
+TEST(Collision, FollowsTheFormulasBitForBit) {
+  kx::testing::RandomWorld rw(41, 300);
+  int faces = 0, edges = 0, rays = 0, touches = 0;
+  for (int i = 0; i < 400; ++i) {
+    World::Surface s = rw.tilted(rw.point(), rw.uniform(20, 200));
+    s.texscale = rw.uniform(16, 600);
+    s.texscales = rw.uniform(0.5f, 2);
+    s.texscalet = rw.uniform(0.5f, 2);
+    s.settexangle(rw.uniform(-180, 180));
+    ASSERT_EQ(s.planevalid, 1);
+    const vec3 p0 = s.verts[0].pos;
+
+    // The plane and the texture coordinates.
+    const vec3 c = scross(ssub(s.verts[1].pos, p0), ssub(s.verts[2].pos, p0));
+    const vec3 n = sscale(c, 1.0f / std::sqrt(sdot(c, c)));
+    ASSERT_TRUE(same(s.normal, n));
+    ASSERT_TRUE(same(s.planedist, -sdot(n, p0)));
+    int a = 0;
+    float best = -1;
+    for (int k = 0; k < 3; ++k)
+      if (std::fabs(n[k]) > best) best = std::fabs(n[k]), a = k;
+    const int u = (a + 1) % 3, w = (a + 2) % 3;
+    const float th = s.texangle * 0.017453292f;
+    const float sn = std::sin(th), cs = std::cos(th);
+    for (const auto& v : s.verts) {
+      const vec3& p = v.pos;
+      ASSERT_TRUE(same(v.st[0], (p[u] * cs * s.texscales - p[w] * sn * s.texscalet) / s.texscale));
+      ASSERT_TRUE(same(v.st[1], (p[u] * sn * s.texscales + p[w] * cs * s.texscalet) / s.texscale));
+    }
+
+    vec3 centre(0, 0, 0);
+    for (const auto& v : s.verts) centre += v.pos;
+    centre = centre / static_cast<float>(s.verts.size());
+    const float r = rw.uniform(4, 20);
+    Trace3 tr;
+
+    // A ray onto the front face.
+    const vec3 start = centre + n * rw.uniform(1, 100) + rw.direction(5);
+    const vec3 dir = -n * rw.uniform(1, 30) + rw.direction(0.5f);
+    if (Algs::collide_point_polygon(s, start, dir, 1e6f, tr)) {
+      const float t = (sdot(n, start) + s.planedist) / (-sdot(n, dir));
+      const vec3 q(start[0] + dir[0] * t, start[1] + dir[1] * t, start[2] + dir[2] * t);
+      ASSERT_TRUE(same(tr.t, t));
+      ASSERT_TRUE(same(tr.pos, q));
+      ++rays;
+    }
+
+    // A sphere falling onto the face.
+    const Ball3 ball{centre + n * (r + rw.uniform(0.5f, 50)) + rw.direction(3), r};
+    if (Algs::collide_ball_polygon(s, ball, dir, 1e6f, tr) && same(tr.normal, n) && tr.t > 0) {
+      const float dist = sdot(n, ssub(ball.centre, p0));
+      const float den = sdot(n, dir);
+      const float t1 = (r - dist) / den, t2 = (-r - dist) / den;
+      const float tf = std::max(std::min(t1, t2), 0.0f);
+      vec3 q;
+      for (int k = 0; k < 3; ++k) q[k] = (ball.centre[k] + dir[k] * tf) - n[k] * r;
+      ASSERT_TRUE(same(tr.t, tf));
+      ASSERT_TRUE(same(tr.pos, q));
+      ++faces;
+    }
+
+    // A sphere just outside the first edge, overlapping it: depth and push
+    // direction measured from that edge, and the touching contact.
+    const vec3 e = ssub(s.verts[1].pos, p0);
+    const vec3 out = sunit(scross(e, n));
+    const vec3 at =
+        p0 + e * rw.uniform(0.3f, 0.7f) + out * (r * 0.5f) + n * (r * rw.uniform(-0.4f, 0.4f));
+    const Ball3 near{at, r};
+    vec3 nout;
+    const float depth = Algs::depth_ball_polygon(nout, near, s);
+    const vec3 wv = ssub(at, p0);
+    const float sv = sdot(wv, e), L = sdot(e, e);
+    const float d2 = sdot(wv, wv) - sv * sv / L;
+    const float dist = sdot(n, wv);
+    if (!(r - dist >= 0 && Algs::intersect_polygon_point(s, ssub(at, sscale(n, dist))))) {
+      ASSERT_TRUE(same(depth, r - std::sqrt(d2)));
+      ASSERT_TRUE(same(nout, sunit(scross(e, scross(wv, e)))));
+      // (A sphere already through the plane may report a face contact
+      // first: its lowest point, projected onto the polygon, can be inside.)
+      if (dist >= 0 && Algs::collide_ball_polygon(s, near, rw.direction(10), 50, tr) &&
+          tr.t == 0 && !same(tr.normal, n)) {
+        const vec3 perp = ssub(wv, sscale(e, sv / L));
+        ASSERT_TRUE(same(tr.pos, ssub(at, perp)));
+        ASSERT_TRUE(same(tr.normal, sunit(perp)));
+        ++touches;
+      }
+      ++edges;
+    }
+  }
+  EXPECT_GT(rays, 100);
+  EXPECT_GT(faces, 100);
+  EXPECT_GT(edges, 100);
+  EXPECT_GT(touches, 50);
 }

@@ -30,6 +30,13 @@ World::Surface quad(vec3 a, vec3 b, vec3 c, vec3 d, const vec3& facing, const st
   return s;
 }
 
+// Yaw in degrees from (x, z) towards (tx, tz): yaw 0 looks along -z and a
+// quarter turn along +x.
+float facing_degrees(float x, float z, float tx, float tz) {
+  float d = static_cast<float>(std::atan2(tx - x, -(tz - z)) * 180.0 / 3.14159265358979323846);
+  return d < 0 ? d + 360 : d;
+}
+
 class Builder {
  public:
   explicit Builder(std::string name) { m_world.mapname = std::move(name); }
@@ -61,10 +68,11 @@ class Builder {
     wall_z(z1, x0, x1, y0, y1, tex, +1);
   }
 
-  void spawn(float x, float y, float z, float yaw_degrees) {
+  // A spawn looking towards the point (tx, tz).
+  void spawn(float x, float y, float z, float tx = 0, float tz = 0) {
     World::PlayerSpawn s;
     s.pos = vec3{x, y, z};
-    s.yaw = angle_from_degrees(yaw_degrees);
+    s.yaw = angle_from_degrees(facing_degrees(x, z, tx, tz));
     m_world.spawns.push_back(s);
   }
 
@@ -88,10 +96,11 @@ class Builder {
     return m_world.triggers.back();
   }
 
-  void teleport(float x, float z, float y, const vec3& dest, float yaw_degrees) {
+  // Arrival at dest looking towards (tx, tz).
+  void teleport(float x, float z, float y, const vec3& dest, float tx = 0, float tz = 0) {
     World::Trigger& t = pad(TriggerKind::teleport, x, z, 48, y + 1);
     t.p = dest;
-    t.yaw = angle_from_degrees(yaw_degrees);
+    t.yaw = angle_from_degrees(facing_degrees(dest[0], dest[2], tx, tz));
   }
 
   void push(float x, float z, float y, const vec3& velocity) {
@@ -139,13 +148,13 @@ World arena(const std::string& name) {
   b.block(512, 512, 640, 640, 0, 256, "tex/stone.jpg");
   b.block(-128, 768, 128, 1024, 0, 160, "tex/metal.jpg");
   b.push(0, 640, 0, {0, 700, 300});
-  b.teleport(-896, -896, 0, {896, 32, 896}, 225);
-  b.teleport(896, -896, 0, {-896, 32, 896}, 135);
+  b.teleport(-896, -896, 0, {896, 32, 896});
+  b.teleport(896, -896, 0, {-896, 32, 896});
   b.kill(0, -896, 64, 0);
-  b.spawn(-768, 40, 0, 90);
-  b.spawn(768, 40, 0, 270);
-  b.spawn(0, 40, -640, 0);
-  b.spawn(0, 200, 896, 180);
+  b.spawn(-768, 40, 0);
+  b.spawn(768, 40, 0);
+  b.spawn(0, 40, -640);
+  b.spawn(0, 200, 896);
   every_item(b, 24, 384);
   return b.finish();
 }
@@ -163,15 +172,15 @@ World two_rooms(const std::string& name) {
   b.add(quad({-512, 0, 128}, {-512, 256, 128}, {512, 256, 128}, {512, 0, 128}, {0, 0, -1}, "tex/brick.bmp"));
   b.block(-1100, -100, -900, 100, 0, 128, "tex/stone.jpg");
   b.block(900, -100, 1100, 100, 0, 128, "tex/stone.jpg");
-  b.teleport(-1408, 384, 0, {1408, 32, -384}, 180);
-  b.teleport(1408, 384, 0, {-1408, 32, -384}, 0);
+  b.teleport(-1408, 384, 0, {1408, 32, -384}, 1024, 0);
+  b.teleport(1408, 384, 0, {-1408, 32, -384}, -1024, 0);
   b.push(-1000, -384, 0, {0, 600, 0});
   b.kill(1000, -384, 48, 0);
-  b.spawn(-1280, 40, 0, 90);
-  b.spawn(-768, 40, -256, 270);
-  b.spawn(1280, 40, 0, 270);
-  b.spawn(768, 40, 256, 90);
-  b.spawn(0, 40, 0, 90);
+  b.spawn(-1280, 40, 0, -1280, 1000);
+  b.spawn(-768, 40, -256, -768, 1000);
+  b.spawn(1280, 40, 0, 1280, -1000);
+  b.spawn(768, 40, 256, 768, -1000);
+  b.spawn(0, 40, 0, 1000, 0);
   b.item(ItemType::health, -1000, 152, 0, 30000, 25);
   b.item(ItemType::armor, 1000, 152, 0, 30000, 50);
   b.item(ItemType::rockets, -1280, 24, -384, 15000, 10);
@@ -193,12 +202,12 @@ World tiers(const std::string& name) {
   b.push(-512, 0, 0, {-350, 700, 0});
   b.push(512, 0, 0, {350, 700, 0});
   b.kill(0, 0, 96, 0);
-  b.teleport(-960, 640, 192, {960, 224, -640}, 180);
-  b.teleport(960, 640, 192, {-960, 224, -640}, 0);
-  b.spawn(-960, 232, 0, 90);
-  b.spawn(960, 232, 0, 270);
-  b.spawn(-384, 40, -512, 0);
-  b.spawn(384, 40, 512, 180);
+  b.teleport(-960, 640, 192, {960, 224, -640});
+  b.teleport(960, 640, 192, {-960, 224, -640});
+  b.spawn(-960, 232, 0);
+  b.spawn(960, 232, 0);
+  b.spawn(-384, 40, -512);
+  b.spawn(384, 40, 512);
   b.item(ItemType::health, -960, 216, -320, 30000, 25);
   b.item(ItemType::health, 960, 216, 320, 30000, 25);
   b.item(ItemType::armor, 0, 120, -576, 30000, 100);
@@ -219,14 +228,14 @@ World classic(const std::string& name) {
   b.block(576, -96, 704, 96, 0, 96, "tex/stone.jpg");
   b.push(0, -320, 0, {0, 800, 250});
   b.push(0, 320, 0, {0, 800, -250});
-  b.teleport(-768, -768, 0, {768, 32, 768}, 225);
-  b.teleport(768, 768, 0, {-768, 32, -768}, 45);
+  b.teleport(-768, -768, 0, {768, 32, 768});
+  b.teleport(768, 768, 0, {-768, 32, -768});
   b.kill(768, -768, 64, 0);
-  b.spawn(-640, 40, -640, 45);
-  b.spawn(640, 40, 640, 225);
-  b.spawn(-640, 40, 640, 135);
-  b.spawn(640, 40, -448, 315);
-  b.spawn(0, 360, 0, 0);
+  b.spawn(-640, 40, -640);
+  b.spawn(640, 40, 640);
+  b.spawn(-640, 40, 640);
+  b.spawn(640, 40, -448);
+  b.spawn(0, 360, 0);
   b.item(ItemType::quad, 0, 344, 0, 90000, 30000);
   b.item(ItemType::health, -640, 120, 0, 30000, 25);
   b.item(ItemType::armor, 640, 120, 0, 30000, 100);
@@ -255,7 +264,7 @@ World build_tiled_map(int n) {
   for (int i = 0; i < side && made < n; ++i)
     for (int j = 0; j < side && made < n; ++j, ++made)
       b.floor(i * 128.0f, j * 128.0f, i * 128.0f + 128, j * 128.0f + 128, ((i + j) % 4) * 8.0f, "");
-  for (int k = 0; k < 4; ++k) b.spawn(64.0f + 128 * k, 100, 64, 90.0f * k);
+  for (int k = 0; k < 4; ++k) b.spawn(64.0f + 128 * k, 100, 64, 64.0f + 128 * k, 1e4f);
   return b.finish();
 }
 
