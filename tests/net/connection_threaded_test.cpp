@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -238,6 +239,11 @@ TEST(Connection, RequestsChatMajorMessagesMapChangeAndDrop)
     ASSERT_TRUE(s.frames([&] { return s.maps.size() == 2; }));
     EXPECT_EQ(s.maps[1], "other");
     EXPECT_EQ(s.forceFull, forceBefore + 1);
+    // The request for a full state comes right after the map.
+    const auto load = std::find(s.order.rbegin(), s.order.rend(), 1u);
+    ASSERT_NE(load, s.order.rend());
+    ASSERT_NE(load, s.order.rbegin());
+    EXPECT_EQ(*(load - 1), 2u);
     ASSERT_TRUE(s.frames([&] { return s.client().fullStates > fullBefore && s.connection->get_latest_gs(); }));
 
     s.game.post([](ts::GameServer& g) { g.drop(g.clients().back(), "Kicked by admin."); });
