@@ -109,8 +109,14 @@ TEST_F(ClientRender, OwnViewDrawsTheMapOnlyOnceTheServerAppliedAnInput) {
   EXPECT_FALSE(app->console().vars.has("x_mycoords"));
   EXPECT_EQ(app->last_eye_pos(), (vec3{0, 0, 0}));
 
+  // Whatever an editor chose earlier, with debugedit off every polygon is
+  // drawn in its own colours.
+  app->loaded_world()->surfs[0].drawn = 0;
+  app->loaded_world()->surfs[0].usecolour = 1;
   clear_to(0, 0, 0);
   app->render(context(1, false));
+  EXPECT_EQ(app->loaded_world()->surfs[0].drawn, 1);
+  EXPECT_EQ(app->loaded_world()->surfs[0].usecolour, 0);
   EXPECT_GT(pixel(mid, mid).r, 100);
   EXPECT_EQ(pixel(mid, mid).g, 0);
   EXPECT_EQ(app->console().vars["x_mycoords"], "128 100 128");
