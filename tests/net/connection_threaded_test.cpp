@@ -155,13 +155,17 @@ TEST(Connection, ChangingTheInputRateWakesTheSender)
     std::memset(&input.value, 0, sizeof input.value);
     auto owned = std::make_unique<FakeTransport>();
     auto t = owned->log;
-    Connection c(console, input, 1000, std::move(owned), Parameters{});
-    EXPECT_EQ(c.sender_pause_micros(), 999990);
-    ASSERT_TRUE(nettest::waitFor([&] { return t->count(12) == 1; }));
+    // A pause far longer than any deadline here, so more inputs can only
+    // come from the sender being woken.
+    Connection c(console, input, 1000000, std::move(owned), Parameters{});
+    EXPECT_EQ(c.sender_pause_micros(), 999999990);
+    // The start may run the step twice (its first run and the start's kick).
+    ASSERT_TRUE(nettest::waitFor([&] { return t->count(12) >= 1; }));
+    const std::size_t started = t->count(12);
+    EXPECT_LE(started, 2u);
     c.update_sender_interval_msec(2);
     EXPECT_EQ(c.sender_pause_micros(), 1990);
-    // Woken at once instead of after the second that was left.
-    EXPECT_TRUE(nettest::waitFor([&] { return t->count(12) >= 5; }, 500));
+    EXPECT_TRUE(nettest::waitFor([&] { return t->count(12) >= started + 4; }, 10000));
 }
 
 TEST(Connection, JoinsAcknowledgesAndStreamsItsInput)

@@ -108,13 +108,23 @@ TEST_F(Hostile, StatesThatCannotBeDecodedAreDropped)
     const char tooLong[] = {0x01, 0x01, char(0xFF), char(0xFF), 0x00};   // 32768 bytes
     const char cut[] = {0x01, 0x00, 0x01, 0x40};                           // run without its byte
     const char nothing[] = {0x01, 0x01, char(0xFF), char(0xFF)};           // long run cut short
-    const std::int32_t seq = s.game.stats().gameseq + 1;
+    // Far ahead of the server's own states, so none is dropped as out of
+    // order however long the sending takes.
+    const std::int32_t seq = s.game.stats().gameseq + 1000000;
+    const auto base = s.client().lastAck;
     testing::internal::CaptureStderr();
     for (int i = 0; i < 50; ++i) {
         a.message(ts::rawStateMessage(seq, std::nullopt, std::span<const char>(tooLong, 5)));
-        a.message(ts::rawStateMessage(seq, s.client().lastAck, std::span<const char>(cut, 4)));
+        a.message(ts::rawStateMessage(seq, base, std::span<const char>(cut, 4)));
         a.message(ts::rawStateMessage(seq, std::nullopt, std::span<const char>(nothing, 4)));
     }
+    // A state the server sends after the attack comes through the same
+    // socket behind it: once that is in, every attacking datagram was read.
+    const std::int32_t after = s.game.stats().gameseq + 1;
+    EXPECT_TRUE(s.frames([&] {
+        const auto gs = s.connection->get_latest_gs();
+        return gs && gs->gameseq > after;
+    }, 5000));
     expectAlive(s);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("RLE_Uncompress: 16952 < 32768"), std::string::npos);
