@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -188,8 +189,8 @@ TEST(Connection, JoinsAcknowledgesAndStreamsItsInput)
     EXPECT_GT(after.deltaStates, before.deltaStates + 20);
     // Stamps follow the server's clock and acknowledgements its states.
     const auto stats = s.game.stats();
-    EXPECT_LT(std::abs(stats.gameTime - after.lastInputTime), 200);
-    EXPECT_GT(after.lastAck, stats.gameseq - 20);
+    EXPECT_LT(std::abs(stats.gameTime - after.lastInputTime), 200 * nettest::kSlowdown);
+    EXPECT_GT(after.lastAck, stats.gameseq - 20 * nettest::kSlowdown);
     // The newest state is there, and the own player is drawn predicted.
     ASSERT_TRUE(s.connection->get_latest_gs());
     ASSERT_TRUE(s.lastContext);
@@ -238,6 +239,11 @@ TEST(Connection, RequestsChatMajorMessagesMapChangeAndDrop)
     ASSERT_TRUE(s.frames([&] { return s.maps.size() == 2; }));
     EXPECT_EQ(s.maps[1], "other");
     EXPECT_EQ(s.forceFull, forceBefore + 1);
+    // The request for a full state comes right after the map.
+    const auto load = std::find(s.order.rbegin(), s.order.rend(), 1u);
+    ASSERT_NE(load, s.order.rend());
+    ASSERT_NE(load, s.order.rbegin());
+    EXPECT_EQ(*(load - 1), 2u);
     ASSERT_TRUE(s.frames([&] { return s.client().fullStates > fullBefore && s.connection->get_latest_gs(); }));
 
     s.game.post([](ts::GameServer& g) { g.drop(g.clients().back(), "Kicked by admin."); });
@@ -260,6 +266,9 @@ TEST(Connection, ADeltaWithoutItsBaseLeadsToAFullState)
         gone.gameseq = -77;  // never sent
         auto& c = g.clients().back();
         g.server().send(c.session.peer, c.session.connection, ts::stateMessage(next, &gone));
+        // A pause in the states, so that the client's request is not
+        // overtaken by its acknowledgement of the next state.
+        g.holdStatesUntilMs = ts::TestServer::nowMs() + 300;
     });
     ASSERT_TRUE(s.frames([&] { return s.forceFull > force && s.client().fullStates > full; }));
     EXPECT_TRUE(nettest::consoleContains(s.console, "Warning: dropping delta packet: "));

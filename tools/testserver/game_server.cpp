@@ -268,9 +268,10 @@ void GameServer::step(std::int64_t nowMs)
         m_sent.push_back(sent);
         while (m_sent.size() > m_config.keptStates)
             m_sent.pop_front();
-        for (ClientRecord& c : m_clients)
-            if (c.connected)
-                sendState(c);
+        if (nowMs >= holdStatesUntilMs)
+            for (ClientRecord& c : m_clients)
+                if (c.connected)
+                    sendState(c);
         for (const gamelogic::Message& msg : messages)
             for (ClientRecord& c : m_clients)
                 if (c.connected && (!msg.recipient || msg.recipient->get() == c.slot))

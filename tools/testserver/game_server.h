@@ -89,6 +89,8 @@ public:
     // Mutates each state just before it is sent (hostile cases); set it
     // from a posted function once the server runs.
     std::function<void(GameState&)> beforeSend;
+    // Until this time (TestServer::nowMs) the steps run but send no states.
+    std::int64_t holdStatesUntilMs = 0;
 
     // One server step and the states it produces.
     void step(std::int64_t nowMs);
