@@ -84,7 +84,8 @@ step "build (tsan)"          build_tsan
 step "tests (tsan, threaded)" run_ctest build-tsan -L threaded
 
 run_fuzzers() {
-  local dir=build-fuzz fuzzers pids=() f rc=0
+  # Absolute paths: a harness may change its working directory.
+  local dir=$ROOT/build-fuzz fuzzers pids=() f rc=0
   fuzzers=$(find "$dir" -maxdepth 6 -type f -name 'fuzz_*' -perm -u+x | sort)
   [ -n "$fuzzers" ] || { echo "no fuzz harnesses"; return 0; }
   for f in $fuzzers; do
@@ -92,7 +93,7 @@ run_fuzzers() {
     local corpus=$dir/corpus/$name
     mkdir -p "$corpus"
     local seeds=()
-    [ -d fuzz/corpus/$name ] && seeds=(fuzz/corpus/$name)
+    [ -d "$ROOT/fuzz/corpus/$name" ] && seeds=("$ROOT/fuzz/corpus/$name")
     ( "$f" -max_total_time="$FUZZ_SECONDS" -rss_limit_mb=2048 -timeout=10 \
         -artifact_prefix="$dir/crash-$name-" "$corpus" "${seeds[@]}" \
         >"$dir/$name.log" 2>&1 \

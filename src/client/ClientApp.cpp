@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 #include <GL/glu.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -22,6 +23,15 @@ bool switch_on(const Parameters& vars, const std::string& name) {
 
 double number_of(const Parameters& vars, const std::string& name) {
   return Parameters::parseDouble(vars[name]);
+}
+
+// Truncation toward zero that stays defined for the values a map file may
+// hold: NaN reads as 0 and what lies beyond int saturates.
+int truncate_to_int(float f) {
+  if (std::isnan(f)) return 0;
+  if (f >= 2147483648.0f) return std::numeric_limits<int>::max();
+  if (f <= -2147483648.0f) return std::numeric_limits<int>::min();
+  return static_cast<int>(f);
 }
 
 }  // namespace
@@ -344,11 +354,12 @@ void ClientApp::render(const RenderContext& ctx) {
   if (switch_on(vars, "debug_velocity")) {
     static vec3 old_render_pos{0, 0, 0};
     static bool first_time = false;
+    // The times come from the server: their difference is taken in 64 bits.
     static int old_time = 0;
     if (first_time) {
       std::cerr << "position change between frames: " << (ctx.view.pos[0] - old_render_pos[0]) << ' '
                 << (ctx.view.pos[1] - old_render_pos[1]) << ' ' << (ctx.view.pos[2] - old_render_pos[2])
-                << "   time change: " << (ctx.time - old_time) << '\n';
+                << "   time change: " << (static_cast<std::int64_t>(ctx.time) - old_time) << '\n';
     } else {
       first_time = true;
     }
@@ -379,10 +390,10 @@ void ClientApp::render(const RenderContext& ctx) {
       if (index < world.surfs.size()) {
         const World::Surface& s = world.surfs[index];
         m_console.vars.set("x_curpolytexname", s.texname);
-        m_console.vars.set("x_curpolytexscale", static_cast<int>(s.texscale));
-        m_console.vars.set("x_curpolytexscales", static_cast<int>(s.texscales));
-        m_console.vars.set("x_curpolytexscalet", static_cast<int>(s.texscalet));
-        m_console.vars.set("x_curpolytexangle", static_cast<int>(s.texangle));
+        m_console.vars.set("x_curpolytexscale", truncate_to_int(s.texscale));
+        m_console.vars.set("x_curpolytexscales", truncate_to_int(s.texscales));
+        m_console.vars.set("x_curpolytexscalet", truncate_to_int(s.texscalet));
+        m_console.vars.set("x_curpolytexangle", truncate_to_int(s.texangle));
       }
     }
     world.render(m_texmgr.get(), ctx.view.pos, switch_on(vars, "notex"), switch_on(vars, "nolight"));

@@ -140,6 +140,9 @@ TEST_F(Connected, QuitSaysGoodbyeAndEndsWithCodeZero) {
 
 TEST_F(Connected, AServerDropEndsTheConnection) {
   connect();
+  // The end of a demo leaves a live connection alone.
+  app->dispatch_event(ev::DemoFinished{});
+  ASSERT_NE(app->connection(), nullptr);
   app->dispatch_event(ev::Disconnect{});
   EXPECT_TRUE(app->source().empty());
   // The map stays loaded with no source.

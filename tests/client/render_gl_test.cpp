@@ -2,6 +2,7 @@
 
 #include <GL/glu.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 
@@ -108,8 +109,14 @@ TEST_F(ClientRender, OwnViewDrawsTheMapOnlyOnceTheServerAppliedAnInput) {
   EXPECT_FALSE(app->console().vars.has("x_mycoords"));
   EXPECT_EQ(app->last_eye_pos(), (vec3{0, 0, 0}));
 
+  // Whatever an editor chose earlier, with debugedit off every polygon is
+  // drawn in its own colours.
+  app->loaded_world()->surfs[0].drawn = 0;
+  app->loaded_world()->surfs[0].usecolour = 1;
   clear_to(0, 0, 0);
   app->render(context(1, false));
+  EXPECT_EQ(app->loaded_world()->surfs[0].drawn, 1);
+  EXPECT_EQ(app->loaded_world()->surfs[0].usecolour, 0);
   EXPECT_GT(pixel(mid, mid).r, 100);
   EXPECT_EQ(pixel(mid, mid).g, 0);
   EXPECT_EQ(app->console().vars["x_mycoords"], "128 100 128");
@@ -145,6 +152,25 @@ TEST_F(ClientRender, LiveContextCorrectsTheInputAnglesPlaybackDoesNot) {
   EXPECT_EQ(app->input().get().yaw, 50);
   app->render(context(0, false, true, -100));
   EXPECT_EQ(app->input().get().yaw, 65486);
+  app->console().vars.set("debug_tele", 1);
+  app->render(context(0, false, true, -100));
+  EXPECT_EQ(kxtest::last_line(app->console()), "view.yaw: 0 c2s.yaw:-150 delta_yaw:-100");
+}
+
+TEST_F(ClientRender, ReadoutsOfOutOfRangeTextureValuesStayDefined) {
+  KX_NEED_CLIENT_GL();
+  load();
+  kx::World::Surface& s = app->loaded_world()->surfs[0];
+  s.texscale = 1e30f;
+  s.texscales = -1e30f;
+  s.texscalet = std::nanf("");
+  s.texangle = -3.7f;
+  app->render(context(1, false));
+  ASSERT_EQ(app->console().vars["x_curpoly"], "0");
+  EXPECT_EQ(app->console().vars["x_curpolytexscale"], "2147483647");
+  EXPECT_EQ(app->console().vars["x_curpolytexscales"], "-2147483648");
+  EXPECT_EQ(app->console().vars["x_curpolytexscalet"], "0");
+  EXPECT_EQ(app->console().vars["x_curpolytexangle"], "-3");
 }
 
 TEST_F(ClientRender, VelocityReadoutComparesWithTheLastFrameItWasOn) {
@@ -159,6 +185,16 @@ TEST_F(ClientRender, VelocityReadoutComparesWithTheLastFrameItWasOn) {
   testing::internal::CaptureStderr();
   app->render(ctx);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "position change between frames: 2 0 0   time change: 16\n");
+  // Times far apart, as a hostile server can make them, give their true
+  // difference.
+  ctx.time = -2000000000;
+  testing::internal::CaptureStderr();
+  app->render(ctx);
+  testing::internal::GetCapturedStderr();
+  ctx.time = 2000000000;
+  testing::internal::CaptureStderr();
+  app->render(ctx);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "position change between frames: 0 0 0   time change: 4000000000\n");
 }
 
 TEST_F(ClientRender, FrameWithoutASourceClearsAndDrainsTheQueue) {
