@@ -5,9 +5,12 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
+#include <set>
 
 #include "foundation/console.h"
 #include "net/Browser.h"
+#include "net/NetClient2.h"
 #include "net/protocol.h"
 #include "services.h"
 #include "support/net_test_support.h"
@@ -137,6 +140,49 @@ TEST(Browser, RefreshListsTheServersSortedByPing)
         line("               Gamma", pings[2], "     dm3 1/8 v2 " + pad(addr(*rig.servers[0]))),
     };
     EXPECT_EQ(consoleLines(rig.console), expect);
+}
+
+TEST(Browser, TheListIsSortedByPingNotByTheOrderOfTheAnswers)
+{
+    // The first server is asked long before the second but answers first:
+    // it comes first in the list as collected and last by ping.
+    BrowserRig rig;
+    std::optional<Request> asked[2];
+    for (int i = 0; i < 2; ++i) {
+        rig.servers.push_back(std::make_unique<TestServer>());
+        rig.servers.back()->on(kx::protocol::C2S_SERVERINFO, [&asked, i](TestServer&, const Request& r) { asked[i] = r; });
+    }
+    serveMasterList(rig.master, rig.addresses());
+    auto answer = [&](int i, const std::string& name) {
+        ASSERT_TRUE(kx::nettest::waitFor([&] { rig.frame(); return asked[i].has_value(); }));
+        rig.servers[i]->reply(*asked[i], taggedParams(kx::protocol::S2C_SERVERINFO, info(name, "m", 0, 8)));
+    };
+    auto startOneQuery = [&] {
+        rig.console.executeCommand("net_queryrate 1", true);
+        rig.frame();
+        rig.console.executeCommand("net_queryrate 0", true);
+    };
+
+    rig.console.executeCommand("net_queryrate 0", true);
+    rig.console.executeCommand("refresh", true);
+    ASSERT_TRUE(kx::nettest::waitFor([&] { rig.frame(); return kx::nettest::consoleContains(rig.console, "Refreshing"); }));
+    startOneQuery();
+    rig.framesFor(150);
+    startOneQuery();
+    answer(0, "Asked first");
+    ASSERT_TRUE(kx::nettest::waitFor([&] { rig.frame(); return rig.browser.serverList().size() == 1; }));
+    answer(1, "Asked later");
+    ASSERT_TRUE(rig.runRefresh());
+
+    const auto& servers = rig.browser.serverList();
+    ASSERT_EQ(servers.size(), 2u);
+    EXPECT_EQ(servers[0]["name"], "Asked later");
+    EXPECT_EQ(servers[1]["name"], "Asked first");
+    EXPECT_LT(Parameters::parseInt(servers[0]["ping"]), Parameters::parseInt(servers[1]["ping"]));
+    const auto lines = consoleLines(rig.console);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2].substr(0, 21), "         Asked later ");
+    EXPECT_EQ(lines.back().substr(0, 21), "         Asked first ");
 }
 
 TEST(Browser, RefreshWhileOneRunsIsRefused)
@@ -308,4 +354,51 @@ TEST(Browser, ServerTextsCannotStartConsoleLinesOfTheirOwn)
     auto lines = consoleLines(rig.console);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].substr(0, 21), "           two?lines ");
+}
+
+TEST(Browser, AServerLineReadsMissingFieldsAsZeroAndStopsAt255Characters)
+{
+    Console console(256);
+    kx::Browser::dumpServerInfoToConsole(console, Parameters{});
+    Parameters longMap;
+    longMap.set("map", std::string(400, 'm'));
+    kx::Browser::dumpServerInfoToConsole(console, longMap);
+    const auto lines = consoleLines(console);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], std::string(20, ' ') + "   0ms          0/0 v0 " + std::string(22, ' '));
+    EXPECT_EQ(lines[1], std::string(20, ' ') + "   0ms " + std::string(255 - 27, 'm'));
+}
+
+TEST(Browser, RegistersItsVariablesAndTheRefreshCommand)
+{
+    Console console(256);
+    kx::Browser browser(console, "master.example:7");
+    EXPECT_EQ(console.vars["net_master"], "master.example:7");
+    EXPECT_EQ(console.vars["net_queryrate"], "1");
+    EXPECT_EQ(console.vars["net_browser_timeout"], "1500");
+    ASSERT_NE(console.getHelp("refresh"), nullptr);
+    EXPECT_EQ(*console.getHelp("refresh"),
+              (std::vector<std::string>{"Usage: refresh [address]?",
+                                        "If no argument is provided, updates the server list from",
+                                        "the master server and refreshes all servers, sorting by",
+                                        "ping.  If an argument is provided, refreshes that server", "alone."}));
+}
+
+namespace {
+
+// The port a query's transport sends to.
+template <class Query>
+struct PeerPort : Query {
+    using Query::Query;
+    unsigned short port() { return ntohs(dynamic_cast<NetClient2&>(*this->transport()).peer().sin_port); }
+};
+
+}  // namespace
+
+TEST(Browser, AddressesWithoutAPortUseTheMasterAndServerDefaults)
+{
+    // Nothing listens there in the tests; the one request byte goes nowhere.
+    EXPECT_EQ(PeerPort<kx::Browser::MasterQuery>("127.0.0.1", 10).port(), 15049);
+    EXPECT_EQ((PeerPort<kx::Browser::ServerQuery>("127.0.0.1", 10, true).port()), 15050);
+    EXPECT_EQ((PeerPort<kx::Browser::ServerQuery>("127.0.0.1:81", 10, true).port()), 81);
 }

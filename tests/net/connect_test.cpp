@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 
 #include "foundation/console.h"
 #include "net/ConnectAttemptManager.h"
@@ -306,4 +307,33 @@ TEST(Connect, AHugeTimeoutDoesNotWrapTheDeadline)
     EXPECT_FALSE(rig.manager.get_new_connection(rig.console));
     EXPECT_TRUE(rig.manager.attemptPending());
     EXPECT_TRUE(consoleLines(rig.console).empty());
+}
+
+TEST(Connect, RegistersItsVariablesAndCommandsWithTheirHelp)
+{
+    Console console(256);
+    kx::ConnectAttemptManager manager(console, kx::ConnectAttemptManager::make_attempt);
+    std::set<std::string> names;
+    console.vars.getKeys(std::inserter(names, names.end()));
+    EXPECT_EQ(names, (std::set<std::string>{"net_connect_timeout", "net_lastconnect", "password"}));
+    EXPECT_EQ(console.vars["net_lastconnect"], "localhost");
+    EXPECT_EQ(console.vars["net_connect_timeout"], "1500");
+    EXPECT_EQ(console.vars["password"], "");
+    ASSERT_NE(console.getHelp("connect"), nullptr);
+    EXPECT_EQ(*console.getHelp("connect"),
+              (std::vector<std::string>{"Usage: connect [hostname]<:port>", "Join a game-hosting server."}));
+    ASSERT_NE(console.getHelp("reconnect"), nullptr);
+    EXPECT_EQ(*console.getHelp("reconnect"),
+              (std::vector<std::string>{"Usage: reconnect", "Reconnect to the most recent server.",
+                                        "Equivalent to 'connect $net_lastconnect'."}));
+}
+
+TEST(Connect, AnAddressWithoutAPortGoesToTheGameServerDefault)
+{
+    struct PeerPort : kx::ConnectAttempt {
+        using ConnectAttempt::ConnectAttempt;
+        unsigned short port() { return ntohs(dynamic_cast<NetClient2&>(*transport()).peer().sin_port); }
+    };
+    Console console(256);
+    EXPECT_EQ(PeerPort(console, "127.0.0.1", 10).port(), 15050);
 }
