@@ -237,7 +237,10 @@ TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
   XCloseDisplay(d);
   EXPECT_TRUE(drawn) << "lit pixels: " << lit;
 
-  // Let the second join through: the script then quits.
+  // The first connection plays for a while however soon the frame showed
+  // (the counts below need time to pass, not just a drawn frame); then the
+  // second join goes through and the script quits.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   ASSERT_EQ(kill(server.pid(), SIGUSR1), 0);
   const std::optional<int> st = client.wait(15000);
   ASSERT_TRUE(st) << "still running: " << client.err();

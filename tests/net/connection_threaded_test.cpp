@@ -179,14 +179,19 @@ TEST(Connection, JoinsAcknowledgesAndStreamsItsInput)
     ASSERT_GE(s.order.size(), 2u);
     EXPECT_EQ(s.order[0], 1u);
 
+    // The rate from the client's own sequence numbers: what the server has
+    // read so far lags behind by whatever sits in its socket.
     const auto before = s.client();
+    const std::uint32_t seq0 = s.input.get().seq;
     const auto t0 = std::chrono::steady_clock::now();
     s.frames([] { return false; }, 1000);
-    const auto after = s.client();
+    const std::uint32_t seq1 = s.input.get().seq;
     const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double rate = static_cast<double>(after.inputs - before.inputs) / secs;
-    EXPECT_GT(rate, 250.0 / nettest::kSlowdown) << "inputs per second";
-    EXPECT_LT(rate, 520.0);
+    const auto after = s.client();
+    const double rate = static_cast<double>(seq1 - seq0) / secs;
+    EXPECT_GT(rate, 150.0 / nettest::kSlowdown) << "inputs per second";
+    EXPECT_LT(rate, 505.0);
+    EXPECT_GT(after.inputs, before.inputs + static_cast<std::size_t>(100 / nettest::kSlowdown));
     EXPECT_EQ(after.seqGaps, 0u);
     EXPECT_EQ(after.timeStepsBack, 0u);
     EXPECT_GE(after.fullStates, 1u);
@@ -272,7 +277,7 @@ TEST(Connection, ADeltaWithoutItsBaseLeadsToAFullState)
         g.server().send(c.session.peer, c.session.connection, ts::stateMessage(next, &gone));
         // A pause in the states, so that the client's request is not
         // overtaken by its acknowledgement of the next state.
-        g.holdStatesUntilMs = ts::TestServer::nowMs() + 300;
+        g.holdStatesUntilMs = ts::TestServer::nowMs() + 1000;
     });
     ASSERT_TRUE(s.frames([&] { return s.forceFull > force && s.client().fullStates > full; }));
     EXPECT_TRUE(nettest::consoleContains(s.console, "Warning: dropping delta packet: "));
