@@ -1,12 +1,75 @@
 #!/bin/bash
-# Installs what is missing, builds, and starts the client.
+# Installs what is missing, builds, then starts a loopback game server with
+# bots on a bundled map and the client joined to it. Extra arguments (width
+# height) go to the client. The server stops when the client exits.
+#
+# KX_MAP (default kxmap1), KX_BOTS (default 3) and KX_TIME_LIMIT (seconds,
+# default 3600) choose the game.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)"
-if [ ! -x build/bin/korvex ]; then
-  echo "the client program is not built yet; 'make test' runs the suite" >&2
+for exe in korvex kx_testserver; do
+  if [ ! -x "build/bin/$exe" ]; then
+    echo "build/bin/$exe is not built; 'make test' runs the suite" >&2
+    exit 1
+  fi
+done
+
+map=${KX_MAP:-kxmap1}
+bots=${KX_BOTS:-3}
+limit=${KX_TIME_LIMIT:-3600}
+bin=$PWD/build/bin
+run=$PWD/build/run
+
+# The client finds its data in the working directory first: a run directory
+# whose autoexec.cfg is the staged one plus the connect line, and the rest of
+# the data directory linked in.
+rm -rf "$run"
+mkdir -p "$run"
+for d in sounds fonts map tex demo; do
+  ln -s "$bin/$d" "$run/$d"
+done
+
+server_pid=""
+cleanup() {
+  if [ -n "$server_pid" ] && kill -0 "$server_pid" 2>/dev/null; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# Port 0: the server takes a free port and names it in its first line.
+"$bin/kx_testserver" play --time-limit "$limit" --port 0 --map "$map" --data "$bin" --bots "$bots" \
+  >"$run/server.log" 2>&1 &
+server_pid=$!
+port=""
+for _ in $(seq 1 200); do
+  port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$run/server.log" | head -n 1)
+  [ -n "$port" ] && break
+  if ! kill -0 "$server_pid" 2>/dev/null; then
+    echo "the test server did not start:" >&2
+    cat "$run/server.log" >&2
+    exit 1
+  fi
+  sleep 0.05
+done
+if [ -z "$port" ]; then
+  echo "the test server did not report its port:" >&2
+  cat "$run/server.log" >&2
   exit 1
 fi
-exec build/bin/korvex "$@"
+
+{
+  cat "$bin/autoexec.cfg"
+  echo
+  echo "connect 127.0.0.1:$port"
+} >"$run/autoexec.cfg"
+
+echo "game server: 127.0.0.1:$port, map $map, $bots bots (log: build/run/server.log)"
+status=0
+(cd "$run" && "$bin/korvex" "$@") || status=$?
+exit "$status"

@@ -354,11 +354,12 @@ void ClientApp::render(const RenderContext& ctx) {
   if (switch_on(vars, "debug_velocity")) {
     static vec3 old_render_pos{0, 0, 0};
     static bool first_time = false;
+    // The times come from the server: their difference is taken in 64 bits.
     static int old_time = 0;
     if (first_time) {
       std::cerr << "position change between frames: " << (ctx.view.pos[0] - old_render_pos[0]) << ' '
                 << (ctx.view.pos[1] - old_render_pos[1]) << ' ' << (ctx.view.pos[2] - old_render_pos[2])
-                << "   time change: " << (ctx.time - old_time) << '\n';
+                << "   time change: " << (static_cast<std::int64_t>(ctx.time) - old_time) << '\n';
     } else {
       first_time = true;
     }

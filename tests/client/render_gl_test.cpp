@@ -185,6 +185,16 @@ TEST_F(ClientRender, VelocityReadoutComparesWithTheLastFrameItWasOn) {
   testing::internal::CaptureStderr();
   app->render(ctx);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "position change between frames: 2 0 0   time change: 16\n");
+  // Times far apart, as a hostile server can make them, give their true
+  // difference.
+  ctx.time = -2000000000;
+  testing::internal::CaptureStderr();
+  app->render(ctx);
+  testing::internal::GetCapturedStderr();
+  ctx.time = 2000000000;
+  testing::internal::CaptureStderr();
+  app->render(ctx);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "position change between frames: 0 0 0   time change: 4000000000\n");
 }
 
 TEST_F(ClientRender, FrameWithoutASourceClearsAndDrainsTheQueue) {

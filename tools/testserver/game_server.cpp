@@ -92,6 +92,26 @@ std::optional<int> GameServer::freeSlot() const
 void GameServer::onConnect(const Request& r)
 {
     std::lock_guard<std::mutex> lock(m_mutex);
+    if (holdJoinsAfter && m_clients.size() >= *holdJoinsAfter) {
+        // Bounded: a client that keeps asking cannot grow the queue.
+        if (m_heldJoins.size() < 64)
+            m_heldJoins.push_back(r);
+        return;
+    }
+    join(r);
+}
+
+void GameServer::releaseJoins()
+{
+    holdJoinsAfter.reset();
+    std::vector<Request> held;
+    held.swap(m_heldJoins);
+    for (const Request& r : held)
+        join(r);
+}
+
+void GameServer::join(const Request& r)
+{
     const std::optional<Parameters> info = readTaggedParams(r.payload);
     if (!info) {
         m_server.reply(r, taggedParams(protocol::S2C_DROP, [] {
@@ -177,6 +197,8 @@ void GameServer::onTagged(const Request& r)
         ++c->farewells;
         c->connected = false;
         gamelogic::destroyPlayer(m_gs, c->slot);
+        if (onFarewell)
+            onFarewell(*c);
         return;
     }
     if (!p)
@@ -246,6 +268,8 @@ void GameServer::step(std::int64_t nowMs)
     posted.swap(m_posted);
     for (auto& f : posted)
         f(*this);
+    if (everyPump)
+        everyPump(*this);
 
     const int dt = 1000 / (m_config.tickrate < 1 ? 1 : m_config.tickrate);
     if (m_nextStepMs == 0)

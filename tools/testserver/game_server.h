@@ -91,12 +91,23 @@ public:
     std::function<void(GameState&)> beforeSend;
     // Until this time (TestServer::nowMs) the steps run but send no states.
     std::int64_t holdStatesUntilMs = 0;
+    // Once this many clients have been accepted, further connect requests
+    // wait unanswered until releaseJoins(); a person or a test decides when
+    // a client may rejoin.
+    std::optional<std::size_t> holdJoinsAfter;
+    // Answers the held connect requests and holds no more (server's thread).
+    void releaseJoins();
+    // Runs on the server's thread at every pump, with the state lock.
+    std::function<void(GameServer&)> everyPump;
+    // Runs when a client's farewell arrives, with the state lock.
+    std::function<void(const ClientRecord&)> onFarewell;
 
     // One server step and the states it produces.
     void step(std::int64_t nowMs);
 
 private:
     void onConnect(const Request& r);
+    void join(const Request& r);
     ClientRecord* clientOf(const Request& r);
     void onInput(const Request& r);
     void onTagged(const Request& r);
@@ -116,6 +127,7 @@ private:
     std::uint32_t m_messageId = 1;
     mutable std::mutex m_mutex;
     std::vector<std::function<void(GameServer&)>> m_posted;
+    std::vector<Request> m_heldJoins;
 };
 
 // Rule values of the server (a typical set).

@@ -9,12 +9,17 @@
 //       [--password PW] [--refuse MSG] [--localid N]
 //   kx_testserver play --time-limit S [--port P] [--name N] [--map M]
 //       [--data DIR] [--bots N] [--tickrate N] [--password PW]
+//       [--hold-joins-after N]
 //
 // "play" loads map M from DIR/map/M (DIR defaults to the current
-// directory); without --map it plays a built-in arena named "test".
+// directory); without --map it plays a built-in arena named "test". It
+// prints a line for each client that says goodbye: what the client sent.
+// With --hold-joins-after N, connect requests after the first N accepted
+// clients wait unanswered until the server gets SIGUSR1.
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT".
 
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -37,6 +42,10 @@ int usage(const std::string& why)
     return 2;
 }
 
+volatile std::sig_atomic_t g_releaseJoins = 0;
+
+void onRelease(int) { g_releaseJoins = 1; }
+
 bool toNumber(const std::string& text, long lo, long hi, long& out)
 {
     if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
@@ -52,7 +61,8 @@ bool safeMapName(const std::string& name)
 }
 
 int play(int timeLimit, unsigned short port, const std::string& name, const std::string& map,
-         const std::string& data, int bots, int tickrate, std::optional<std::string> password)
+         const std::string& data, int bots, int tickrate, std::optional<std::string> password,
+         long holdJoinsAfter)
 {
     try {
         kx::World world;
@@ -78,6 +88,26 @@ int play(int timeLimit, unsigned short port, const std::string& name, const std:
         config.tickrate = tickrate;
         config.password = std::move(password);
         GameServer game(server, world, config);
+        if (holdJoinsAfter >= 0) {
+            game.holdJoinsAfter = static_cast<std::size_t>(holdJoinsAfter);
+            struct sigaction sa {};
+            sa.sa_handler = onRelease;
+            sa.sa_flags = SA_RESTART;
+            sigemptyset(&sa.sa_mask);
+            sigaction(SIGUSR1, &sa, nullptr);
+            game.everyPump = [](GameServer& g) {
+                if (g_releaseJoins) {
+                    g_releaseJoins = 0;
+                    g.releaseJoins();
+                }
+            };
+        }
+        game.onFarewell = [](const GameServer::ClientRecord& c) {
+            std::cout << "client " << c.slot << " left: inputs " << c.inputs << ", seq " << c.firstSeq << ".."
+                      << c.lastSeq << ", gaps " << c.seqGaps << ", stamps back " << c.timeStepsBack
+                      << ", acknowledged " << c.lastAck << ", full states " << c.fullStates << ", deltas "
+                      << c.deltaStates << std::endl;
+        };
         Parameters info;
         info.set("name", name);
         info.set("map", mapName);
@@ -105,7 +135,7 @@ int main(int argc, char** argv)
         return usage("unknown role '" + role + "'");
 
     long timeLimit = -1, port = 0, players = 0, maxplayers = 8, version = 2, delay = 0, localid = 0;
-    long bots = 0, tickrate = 50;
+    long bots = 0, tickrate = 50, holdJoinsAfter = -1;
     std::string name = "korvex test server", map = "test", password, refuse, data;
     bool mapGiven = false;
     bool checkPassword = false;
@@ -133,6 +163,7 @@ int main(int argc, char** argv)
             else if (opt == "--bots" && role == "play") number(0, 8, bots);
             else if (opt == "--tickrate" && role == "play") number(1, 1000, tickrate);
             else if (opt == "--data" && role == "play") data = val;
+            else if (opt == "--hold-joins-after" && role == "play") number(0, 64, holdJoinsAfter);
             else if (opt == "--password") { password = val; checkPassword = true; }
             else if (opt == "--refuse") refuse = val;
             else if (opt == "--list" && role == "master") {
@@ -152,7 +183,7 @@ int main(int argc, char** argv)
     if (role == "play")
         return play(static_cast<int>(timeLimit), static_cast<unsigned short>(port), name, mapGiven ? map : "",
                     data, static_cast<int>(bots), static_cast<int>(tickrate),
-                    checkPassword ? std::optional<std::string>(password) : std::nullopt);
+                    checkPassword ? std::optional<std::string>(password) : std::nullopt, holdJoinsAfter);
 
     try {
         TestServer server(static_cast<unsigned short>(port));

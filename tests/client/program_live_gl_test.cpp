@@ -1,0 +1,269 @@
+// The whole client program, as a process on the X display, joined to the
+// loopback game server program: it loads the map the server names, draws
+// the game from its own player's view, sends its inputs, and quits cleanly.
+//
+// The program takes no input here, so its connected script drives it: on
+// the first connection it writes the loaded map and joins again; the server
+// holds that second join until the test has seen a drawn frame; on the
+// second connection the script quits.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "support/client_test_support.h"
+#include "world/world.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using kxtest::read_file;
+using kxtest::TempCwd;
+using kxtest::write_file;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool wait_for(const std::function<bool()>& done, int limit_ms) {
+  const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+  while (Clock::now() < end) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
+}
+
+// A child process in its own directory with its standard output on a pipe
+// and its standard error in a file; killed at the end of the test if it is
+// still running, so that no failure leaves it behind.
+class Child {
+ public:
+  // argv0 names the program to itself (the client's window title).
+  Child(const std::string& exe, const std::vector<std::string>& args, const fs::path& dir,
+        const std::vector<std::string>& extra_env = {}, const std::string& argv0 = {}) {
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return;
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
+    posix_spawn_file_actions_addopen(&fa, 2, (dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    std::vector<std::string> all{argv0.empty() ? exe : argv0};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The GL driver's allocations, freed by nobody at exit, would turn the
+    // status into the leak checker's under the address sanitizer.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    env.insert(env.end(), extra_env.begin(), extra_env.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    if (posix_spawn(&m_pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    close(out[1]);
+    m_out = out[0];
+    m_err = dir / ".stderr";
+  }
+  ~Child() {
+    if (m_pid > 0 && !m_status) {
+      kill(m_pid, SIGKILL);
+      waitpid(m_pid, nullptr, 0);
+    }
+    if (m_out >= 0) close(m_out);
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return m_pid; }
+  std::string err() const { return read_file(m_err); }
+
+  // The next line of standard output, or nothing after limit_ms.
+  std::optional<std::string> read_line(int limit_ms) {
+    const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+      const auto nl = m_buffered.find('\n');
+      if (nl != std::string::npos) {
+        std::string line = m_buffered.substr(0, nl);
+        m_buffered.erase(0, nl + 1);
+        return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      if (left <= 0 || m_out < 0) return std::nullopt;
+      pollfd p{m_out, POLLIN, 0};
+      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+      char buf[512];
+      const ssize_t n = read(m_out, buf, sizeof buf);
+      if (n <= 0) return std::nullopt;
+      m_buffered.append(buf, static_cast<std::size_t>(n));
+    }
+  }
+
+  // The wait status once it has ended, or nothing after limit_ms.
+  std::optional<int> wait(int limit_ms) {
+    wait_for([&] {
+      int st = 0;
+      if (!m_status && waitpid(m_pid, &st, WNOHANG) == m_pid) m_status = st;
+      return m_status.has_value();
+    }, limit_ms);
+    return m_status;
+  }
+
+ private:
+  pid_t m_pid = -1;
+  int m_out = -1;
+  fs::path m_err;
+  std::string m_buffered;
+  std::optional<int> m_status;
+};
+
+// The top-level window titled name on the display, or None. Other tests
+// share the display, so the name is made unique by the caller.
+Window window_named(Display* d, const std::string& name) {
+  Window root = DefaultRootWindow(d), parent = None, *kids = nullptr, found = None;
+  unsigned n = 0;
+  if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return None;
+  for (unsigned i = 0; i < n && found == None; ++i) {
+    char* title = nullptr;
+    if (XFetchName(d, kids[i], &title) && title) {
+      if (name == title) found = kids[i];
+      XFree(title);
+    }
+  }
+  if (kids) XFree(kids);
+  return found;
+}
+
+// How many of the window's pixels differ from the black the frame clears to.
+int lit_pixels(Display* d, Window w) {
+  XWindowAttributes a;
+  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
+  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
+                          ZPixmap);
+  if (!img) return 0;
+  int lit = 0;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) lit += XGetPixel(img, x, y) != 0;
+  XDestroyImage(img);
+  return lit;
+}
+
+int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+
+struct ClientReport {
+  long inputs = 0, first = 0, last = 0, gaps = 0, back = 0, ack = 0, full = 0, deltas = 0;
+};
+
+std::optional<ClientReport> parse_report(const std::string& line) {
+  static const std::regex re(
+      R"(client \d+ left: inputs (\d+), seq (\d+)\.\.(\d+), gaps (\d+), stamps back (\d+), acknowledged (-?\d+), )"
+      R"(full states (\d+), deltas (\d+))");
+  std::smatch m;
+  if (!std::regex_match(line, m, re)) return std::nullopt;
+  auto n = [&](int i) { return std::stol(m[i].str()); };
+  return ClientReport{n(1), n(2), n(3), n(4), n(5), n(6), n(7), n(8)};
+}
+
+TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
+  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  TempCwd cwd;
+  const fs::path stage = KX_STAGE_DIR;
+  Child server(stage / "kx_testserver",
+               {"play", "--time-limit", "60", "--port", "0", "--map", "kxmap1", "--data", stage.string(), "--bots",
+                "2", "--hold-joins-after", "1"},
+               cwd.path());
+  ASSERT_GT(server.pid(), 0);
+  const std::optional<std::string> first = server.read_line(10000);
+  ASSERT_TRUE(first) << server.err();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(*first, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))"))) << *first;
+  const std::string address = "127.0.0.1:" + m[1].str();
+
+  // The staged data directory, with the staged autoexec.cfg and the lines
+  // that join the game.
+  const fs::path run = cwd.path() / "run";
+  fs::create_directories(run);
+  for (const char* d : {"sounds", "fonts", "map", "tex"}) fs::create_directory_symlink(stage / d, run / d);
+  write_file(run / "autoexec.cfg", read_file(stage / "autoexec.cfg") +
+                                       "\nset net_connect_timeout 30000\n"
+                                       "set step \"writemap joined.map; set step quit; connect " +
+                                       address + "\"\nconnect " + address + "\n");
+  const std::string title = "korvex-live-" + std::to_string(getpid());
+  Child client(stage / "korvex", {"161", "121"}, run, {"KX_CLIENT_CONNECTED_SCRIPT=do step"}, title);
+  ASSERT_GT(client.pid(), 0);
+
+  // The script ran: the map it wrote is the one the server named.
+  ASSERT_TRUE(wait_for([&] { return fs::exists(run / "joined.map") || client.wait(0); }, 15000))
+      << "no map written: " << client.err();
+  ASSERT_FALSE(client.wait(0)) << "ended early: " << client.err();
+  std::ifstream bundled(stage / "map" / "kxmap1");
+  std::ostringstream expected;
+  expected << kx::World::read_world(bundled, "kxmap1");
+  EXPECT_EQ(read_file(run / "joined.map"), expected.str());
+
+  // The frame shows the map from the own player's view: most of it is not
+  // the clear colour.
+  Display* d = XOpenDisplay(nullptr);
+  ASSERT_NE(d, nullptr);
+  XSetErrorHandler(ignore_x_errors);
+  int lit = 0;
+  const bool drawn = wait_for([&] {
+    const Window w = window_named(d, title);
+    lit = w == None ? 0 : lit_pixels(d, w);
+    return lit > 161 * 121 / 2;
+  }, 15000);
+  XCloseDisplay(d);
+  EXPECT_TRUE(drawn) << "lit pixels: " << lit;
+
+  // Let the second join through: the script then quits.
+  ASSERT_EQ(kill(server.pid(), SIGUSR1), 0);
+  const std::optional<int> st = client.wait(15000);
+  ASSERT_TRUE(st) << "still running: " << client.err();
+  ASSERT_TRUE(WIFEXITED(*st)) << client.err();
+  EXPECT_EQ(WEXITSTATUS(*st), 0) << client.err();
+
+  // The server saw both connections say goodbye. The first played for a
+  // while: about 500 inputs a second in unbroken sequence with stamps that
+  // never go back, and it acknowledged states.
+  std::vector<ClientReport> reports;
+  while (reports.size() < 2) {
+    const std::optional<std::string> line = server.read_line(10000);
+    ASSERT_TRUE(line) << "no goodbye seen; " << reports.size() << " so far";
+    if (auto r = parse_report(*line)) reports.push_back(*r);
+  }
+  const ClientReport& played = reports[0];
+  EXPECT_GT(played.inputs, 50);
+  EXPECT_EQ(played.last - played.first + 1, played.inputs);
+  EXPECT_EQ(played.gaps, 0);
+  EXPECT_EQ(played.back, 0);
+  EXPECT_GT(played.ack, 0);
+  EXPECT_GT(played.full + played.deltas, 10);
+  EXPECT_GT(played.deltas, 0);
+  EXPECT_EQ(reports[1].gaps, 0);
+  kill(server.pid(), SIGTERM);
+  EXPECT_TRUE(server.wait(5000));
+}
+
+}  // namespace
