@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -183,6 +184,31 @@ TEST(Browser, TheListIsSortedByPingNotByTheOrderOfTheAnswers)
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[lines.size() - 2].substr(0, 21), "         Asked later ");
     EXPECT_EQ(lines.back().substr(0, 21), "         Asked first ");
+}
+
+TEST(BrowserHostile, AHugeMasterListRunsABoundedNumberOfQueriesAtOnce)
+{
+    // Every query holds a socket: a master listing thousands of servers
+    // must not make the client open thousands at once.
+    BrowserRig rig;
+    TestServer silent;  // answers nothing
+    const std::size_t listed = kx::Browser::kMaxRunningServerQueries + 40;
+    serveMasterList(rig.master, std::vector<sockaddr_in>(listed, loopbackAddress(silent.port())));
+    rig.console.executeCommand("net_queryrate 100000", true);
+    rig.console.executeCommand("net_browser_timeout 40", true);
+    rig.console.executeCommand("refresh", true);
+    // The frame that reads the master's list starts the first queries.
+    ASSERT_TRUE(kx::nettest::waitFor([&] { rig.frame(); return kx::nettest::consoleContains(rig.console, "Refreshing"); }));
+    silent.runFor(30);
+    EXPECT_EQ(silent.messagesReceived(), kx::Browser::kMaxRunningServerQueries);
+
+    // The rest follow as the first ones end.
+    ASSERT_TRUE(kx::nettest::waitFor([&] { rig.frame(); silent.pump(0); return !rig.browser.refreshing(); }, 5000));
+    silent.runFor(30);
+    EXPECT_EQ(silent.messagesReceived(), listed);
+    const auto lines = consoleLines(rig.console);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Query to '" + addr(silent) + "' timed out."),
+              static_cast<long>(listed));
 }
 
 TEST(Browser, RefreshWhileOneRunsIsRefused)
