@@ -5,7 +5,8 @@
 // The program takes no input here, so its connected script drives it: on
 // the first connection it writes the loaded map and joins again; the server
 // holds that second join until the test has seen a drawn frame; on the
-// second connection the script quits.
+// second connection the script names a file after the own view's position
+// and quits.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -173,17 +174,17 @@ int lit_pixels(Display* d, Window w) {
 int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
 
 struct ClientReport {
-  long inputs = 0, first = 0, last = 0, gaps = 0, back = 0, ack = 0, full = 0, deltas = 0;
+  long inputs = 0, first = 0, last = 0, gaps = 0, back = 0, ack = 0, full = 0, deltas = 0, span_ms = 0;
 };
 
 std::optional<ClientReport> parse_report(const std::string& line) {
   static const std::regex re(
       R"(client \d+ left: inputs (\d+), seq (\d+)\.\.(\d+), gaps (\d+), stamps back (\d+), acknowledged (-?\d+), )"
-      R"(full states (\d+), deltas (\d+))");
+      R"(full states (\d+), deltas (\d+), over (\d+) ms)");
   std::smatch m;
   if (!std::regex_match(line, m, re)) return std::nullopt;
   auto n = [&](int i) { return std::stol(m[i].str()); };
-  return ClientReport{n(1), n(2), n(3), n(4), n(5), n(6), n(7), n(8)};
+  return ClientReport{n(1), n(2), n(3), n(4), n(5), n(6), n(7), n(8), n(9)};
 }
 
 TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
@@ -208,7 +209,10 @@ TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
   for (const char* d : {"sounds", "fonts", "map", "tex"}) fs::create_directory_symlink(stage / d, run / d);
   write_file(run / "autoexec.cfg", read_file(stage / "autoexec.cfg") +
                                        "\nset net_connect_timeout 30000\n"
-                                       "set step \"writemap joined.map; set step quit; connect " +
+                                       // Run on the second connection: a file named after
+                                       // the x of the last own view drawn, then quit.
+                                       "set after \"newmap at_$$x_mycoords; quit\"\n"
+                                       "set step \"writemap joined.map; set step do after; connect " +
                                        address + "\"\nconnect " + address + "\n");
   const std::string title = "korvex-live-" + std::to_string(getpid());
   Child client(stage / "korvex", {"161", "121"}, run, {"KX_CLIENT_CONNECTED_SCRIPT=do step"}, title);
@@ -243,10 +247,29 @@ TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
   ASSERT_TRUE(st) << "still running: " << client.err();
   ASSERT_TRUE(WIFEXITED(*st)) << client.err();
   EXPECT_EQ(WEXITSTATUS(*st), 0) << client.err();
+  EXPECT_EQ(client.err(), "");
 
-  // The server saw both connections say goodbye. The first played for a
-  // while: about 500 inputs a second in unbroken sequence with stamps that
-  // never go back, and it acknowledged states.
+  // The own player's view was drawn from inside the map.
+  std::optional<double> x;
+  for (const auto& e : fs::directory_iterator(run)) {
+    const std::string name = e.path().filename().string();
+    if (name.rfind("at_", 0) == 0) x = std::strtod(name.c_str() + 3, nullptr);
+  }
+  ASSERT_TRUE(x) << "no own view drawn";
+  std::ifstream again(stage / "map" / "kxmap1");
+  const kx::World world = kx::World::read_world(again, "kxmap1");
+  float lo = 1e30f, hi = -1e30f;
+  for (const auto& surf : world.surfs) {
+    lo = std::min(lo, surf.bbmin[0]);
+    hi = std::max(hi, surf.bbmax[0]);
+  }
+  EXPECT_GT(*x, lo);
+  EXPECT_LT(*x, hi);
+
+    // The server saw both connections say goodbye. The first played until
+  // the frame was seen: its inputs came in unbroken sequence with stamps
+  // that never go back, at no more than 500 a second (and not starved), and
+  // it acknowledged states, so the server moved on to deltas.
   std::vector<ClientReport> reports;
   while (reports.size() < 2) {
     const std::optional<std::string> line = server.read_line(10000);
@@ -254,12 +277,13 @@ TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
     if (auto r = parse_report(*line)) reports.push_back(*r);
   }
   const ClientReport& played = reports[0];
-  EXPECT_GT(played.inputs, 50);
+  EXPECT_GT(played.inputs, 2);
   EXPECT_EQ(played.last - played.first + 1, played.inputs);
   EXPECT_EQ(played.gaps, 0);
   EXPECT_EQ(played.back, 0);
+  EXPECT_LE(played.inputs, played.span_ms / 2 + 10) << "over " << played.span_ms << " ms";
+  EXPECT_GE(played.inputs, played.span_ms / 20) << "over " << played.span_ms << " ms";
   EXPECT_GT(played.ack, 0);
-  EXPECT_GT(played.full + played.deltas, 10);
   EXPECT_GT(played.deltas, 0);
   EXPECT_EQ(reports[1].gaps, 0);
   kill(server.pid(), SIGTERM);

@@ -106,7 +106,7 @@ int play(int timeLimit, unsigned short port, const std::string& name, const std:
             std::cout << "client " << c.slot << " left: inputs " << c.inputs << ", seq " << c.firstSeq << ".."
                       << c.lastSeq << ", gaps " << c.seqGaps << ", stamps back " << c.timeStepsBack
                       << ", acknowledged " << c.lastAck << ", full states " << c.fullStates << ", deltas "
-                      << c.deltaStates << std::endl;
+                      << c.deltaStates << ", over " << (c.lastInputMs - c.firstInputMs) << " ms" << std::endl;
         };
         Parameters info;
         info.set("name", name);
