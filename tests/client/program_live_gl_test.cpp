@@ -232,10 +232,21 @@ TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
   Display* d = XOpenDisplay(nullptr);
   ASSERT_NE(d, nullptr);
   XSetErrorHandler(ignore_x_errors);
+  // Other tests' windows open where this one does: it is moved to the
+  // bottom right corner and raised, so that its own pixels are read.
   int lit = 0;
+  Window moved = None;
   const bool drawn = wait_for([&] {
     const Window w = window_named(d, title);
-    lit = w == None ? 0 : lit_pixels(d, w);
+    if (w == None) return false;
+    if (w != moved) {
+      const int s = DefaultScreen(d);
+      XMoveWindow(d, w, DisplayWidth(d, s) - 170, DisplayHeight(d, s) - 130);
+      XRaiseWindow(d, w);
+      XSync(d, False);
+      moved = w;
+    }
+    lit = lit_pixels(d, w);
     return lit > 161 * 121 / 2;
   }, 15000);
   XCloseDisplay(d);
