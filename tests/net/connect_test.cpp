@@ -337,3 +337,23 @@ TEST(Connect, AnAddressWithoutAPortGoesToTheGameServerDefault)
     Console console(256);
     EXPECT_EQ(PeerPort(console, "127.0.0.1", 10).port(), 15050);
 }
+
+TEST(Connect, ASecondReplyBehindTheAcceptanceIsNotRead)
+{
+    // One poll reads one datagram: the acceptance hands the transport over,
+    // and what follows it is never taken for a second answer.
+    ConnectRig rig([](const auto&) { return ConnectReply::accept(gameBlock()); });
+    rig.server.on(kx::protocol::C2S_CONNECT, [](TestServer& s, const Request& r) {
+        const auto accept = taggedParams(kx::protocol::S2C_INIT, gameBlock());
+        s.reply(r, accept);
+        s.reply(r, accept);
+    });
+    rig.console.executeCommand("connect " + rig.address(), true);
+    ASSERT_TRUE(kx::nettest::waitFor([&] { rig.server.pump(1000); return rig.server.messagesReceived() == 1; }));
+    rig.server.runFor(20);  // both replies wait at the client
+    std::optional<kx::ConnectAttemptManager::NewConnection> got;
+    ASSERT_NO_THROW(got = rig.finish());
+    ASSERT_TRUE(got);
+    EXPECT_TRUE(std::get<0>(*got));
+    EXPECT_TRUE(consoleLines(rig.console).empty());
+}
