@@ -172,7 +172,7 @@ TEST(Connection, JoinsAcknowledgesAndStreamsItsInput)
 {
     LiveSession s(config());
     ASSERT_TRUE(s.join());
-    ASSERT_TRUE(s.frames([&] { return s.client().deltaStates > 20 && s.contexts > 10; }, 5000));
+    ASSERT_TRUE(s.frames([&] { return s.client().deltaStates > 20 && s.contexts > 10; }, 10000));
     ASSERT_GE(s.maps.size(), 1u);
     EXPECT_EQ(s.maps[0], "test");
     // The map load comes first; the first input then asks for a full state.

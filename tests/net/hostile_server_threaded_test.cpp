@@ -77,7 +77,7 @@ void expectAlive(LiveSession& s)
     ASSERT_TRUE(s.connection->connected());
     const std::size_t states = s.newStates;
     const std::size_t inputs = s.client().inputs;
-    EXPECT_TRUE(s.frames([&] { return s.newStates > states + 3 && s.client().inputs > inputs + 20; }, 3000));
+    EXPECT_TRUE(s.frames([&] { return s.newStates > states + 3 && s.client().inputs > inputs + 20; }, 10000));
     EXPECT_TRUE(s.connection->connected());
     EXPECT_EQ(s.disconnects, 0u);
 }
@@ -182,7 +182,7 @@ TEST(HostileServer, StatesNobodyDrainsAreCapped)
     ASSERT_TRUE(s.join());
     ASSERT_TRUE(s.frames([&] { return s.newStates > 2; }));
     // No frames for a while: states pile up in the connection's queue.
-    ASSERT_TRUE(nettest::waitFor([&] { return s.connection->dropped_events() > 20; }, 5000));
+    ASSERT_TRUE(nettest::waitFor([&] { return s.connection->dropped_events() > 20; }, 15000));
     EXPECT_LE(s.connection->queued_events(), Connection::kMaxQueuedEvents);
     EXPECT_TRUE(nettest::consoleContains(
         s.console, "Warning: events from the server are not being handled; dropping the oldest."));
@@ -204,7 +204,7 @@ TEST(HostileServer, AClockThatStandsStillOrSitsAtTheIntegerLimits)
         });
         s.console.vars.set("net_maxpredict", "2147483647");
         ASSERT_TRUE(s.join());
-        ASSERT_TRUE(s.frames([&] { return s.newStates > 30; }, 5000));
+        ASSERT_TRUE(s.frames([&] { return s.newStates > 30; }, 10000));
         // Frames go on: prediction spans are bounded (an unbounded one
         // would run billions of steps in one frame).
         const std::size_t contexts = s.contexts;

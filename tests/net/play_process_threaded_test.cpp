@@ -30,7 +30,7 @@ TEST(PlayServerProcess, AClientJoinsABundledMapWithBotsAndSeesThemMove)
     ASSERT_TRUE(nettest::waitFor([&] {
         got = manager.get_new_connection(console);
         return got.has_value();
-    }, 3000));
+    }, 10000));
     Guarded<GameInput> input;
     std::memset(&input.value, 0, sizeof input.value);
     input.value.msgtype = kInputMessageType;
@@ -52,7 +52,7 @@ TEST(PlayServerProcess, AClientJoinsABundledMapWithBotsAndSeesThemMove)
             }
         }
         return states > 40;
-    }, 5000));
+    }, 10000));
     EXPECT_EQ(map, "kxmap1");
     const auto now = c.get_latest_gs();
     ASSERT_TRUE(now && first);

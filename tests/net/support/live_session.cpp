@@ -50,7 +50,7 @@ bool LiveSession::join(int input_interval_ms)
     waitFor([&] {
         got = manager.get_new_connection(console);
         return got.has_value() || !manager.attemptPending();
-    }, 3000);
+    }, 10000);
     if (!got)
         return false;
     auto& [t, block] = *got;

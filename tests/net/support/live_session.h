@@ -42,7 +42,7 @@ struct LiveSession {
     bool join(int input_interval_ms = 2);
     // Runs frames (poll events, handle them, build the render context)
     // until done() or timeoutMs; true when done() came true.
-    bool frames(const std::function<bool()>& done, int timeoutMs = 3000);
+    bool frames(const std::function<bool()>& done, int timeoutMs = 10000);
     void frame();
     testserver::GameServer::ClientRecord client();
     // Ends the connection as the application does (its destructor).

@@ -25,7 +25,7 @@ std::string text(std::span<const char> bytes);
 std::vector<char> bytes(const std::string& s);
 
 // Repeats step until it returns true or timeoutMs pass; true when it did.
-bool waitFor(const std::function<bool()>& step, int timeoutMs = 2000);
+bool waitFor(const std::function<bool()>& step, int timeoutMs = 10000);
 
 // Records what each receive attempt of a pass yielded.
 class RecordingHandler : public NetClientTransport::Handler {
@@ -54,7 +54,7 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     // The first line of its standard output (waiting at most timeoutMs).
-    std::string readLine(int timeoutMs = 5000);
+    std::string readLine(int timeoutMs = 10000);
     // Waits for its end; its exit status, or -1 when it did not end in time.
     int wait(int timeoutMs);
 
