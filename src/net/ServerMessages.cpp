@@ -158,9 +158,9 @@ std::vector<ce::Variant> parse_s2c(std::span<const char> message, const StateHis
     case protocol::S2C_PARAMS:
         line(constream, "Unexpected S2C_PARAMS.");
         return {};
-    case protocol::S2C_GAMESTATE:
+    case protocol::S2C_STATE:
         return parse_s2c_state(message, history, localid, constream);
-    case protocol::S2C_MESSAGE: {
+    case protocol::S2C_MSG: {
         const std::optional<Parameters> p = readBlockOrReport(message, "S2C_MSG", constream);
         if (!p)
             return {};

@@ -10,20 +10,20 @@ constexpr char C2S_CONNECT = 1;
 constexpr char C2S_DISCONNECT = 3;
 constexpr char C2S_CLIENTINFO = 5;
 constexpr char C2S_ADMIN = 7;
-constexpr char C2S_RCON = 8;
-constexpr char C2S_SPECTATE = 9;
+constexpr char C2S_RC = 8;
+constexpr char C2S_SPEC = 9;
 constexpr char C2S_PLAY = 10;
 constexpr char C2S_VOTE = 11;
 constexpr char C2S_INPUT = 12;
 constexpr char C2S_SAY = 14;
-constexpr char C2S_COMMAND = 21;
+constexpr char C2S_CMD = 21;
 
 // Server to client.
 constexpr char S2C_INIT = 2;
 constexpr char S2C_DROP = 4;
 constexpr char S2C_PARAMS = 6;
-constexpr char S2C_GAMESTATE = 13;
-constexpr char S2C_MESSAGE = 15;
+constexpr char S2C_STATE = 13;
+constexpr char S2C_MSG = 15;
 constexpr char S2C_MAPCHANGE = 16;
 
 // Queries.

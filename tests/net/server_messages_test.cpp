@@ -196,7 +196,7 @@ TEST_F(Parse, UnreadableBlocksAndOtherTypes)
     const auto ev = parse(damaged);
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<ce::Disconnect>(ev[0]));
-    EXPECT_TRUE(parse({protocol::S2C_MESSAGE, 9}).empty());
+    EXPECT_TRUE(parse({protocol::S2C_MSG, 9}).empty());
     EXPECT_TRUE(parse({protocol::S2C_MAPCHANGE}).empty());
     EXPECT_TRUE(parse({protocol::S2C_INIT, 0, 0, 0, 0}).empty());
     EXPECT_TRUE(parse({protocol::S2C_PARAMS, 0, 0, 0, 0}).empty());

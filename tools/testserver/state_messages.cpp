@@ -51,7 +51,7 @@ std::vector<char> chatMessage(const std::string& msg, const std::string& info)
     Parameters p;
     p.set("msg", msg);
     p.set("info", info);
-    return taggedParams(protocol::S2C_MESSAGE, p);
+    return taggedParams(protocol::S2C_MSG, p);
 }
 
 std::vector<char> mapChangeMessage(const std::string& map)
