@@ -10,23 +10,13 @@
 #include <vector>
 
 #include "game/gamelogic.h"
+#include "support/game_test_world.h"
 #include "world/world.h"
 
 namespace {
 
 using namespace kx;
 using namespace kx::gamelogic;
-
-void quad(World& w, std::vector<vec3> c, const vec3& inside) {
-  World::Surface s;
-  for (const vec3& p : c) s.append(p, vec2(0, 0), vec4(1, 1, 1, 1));
-  if (dot(s.normal, inside - c[0]) < 0) {
-    s.clear();
-    for (auto it = c.rbegin(); it != c.rend(); ++it) s.append(*it, vec2(0, 0), vec4(1, 1, 1, 1));
-  }
-  w.surfs.push_back(s);
-  w.editcolours.push_back(vec3(0, 0, 0));
-}
 
 World::Trigger flat_trigger(const char* name, float x, float z) {
   World::Trigger t;
@@ -43,12 +33,12 @@ World arena() {
   World w;
   const float h = 400, y = 400;
   const vec3 mid(0, 200, 0);
-  quad(w, {vec3(-h, 0, -h), vec3(h, 0, -h), vec3(h, 0, h), vec3(-h, 0, h)}, mid);
-  quad(w, {vec3(-h, y, -h), vec3(h, y, -h), vec3(h, y, h), vec3(-h, y, h)}, mid);
-  quad(w, {vec3(-h, 0, -h), vec3(-h, y, -h), vec3(-h, y, h), vec3(-h, 0, h)}, mid);
-  quad(w, {vec3(h, 0, -h), vec3(h, y, -h), vec3(h, y, h), vec3(h, 0, h)}, mid);
-  quad(w, {vec3(-h, 0, -h), vec3(h, 0, -h), vec3(h, y, -h), vec3(-h, y, -h)}, mid);
-  quad(w, {vec3(-h, 0, h), vec3(h, 0, h), vec3(h, y, h), vec3(-h, y, h)}, mid);
+  kx::test::add_poly_facing(w, {vec3(-h, 0, -h), vec3(h, 0, -h), vec3(h, 0, h), vec3(-h, 0, h)}, mid);
+  kx::test::add_poly_facing(w, {vec3(-h, y, -h), vec3(h, y, -h), vec3(h, y, h), vec3(-h, y, h)}, mid);
+  kx::test::add_poly_facing(w, {vec3(-h, 0, -h), vec3(-h, y, -h), vec3(-h, y, h), vec3(-h, 0, h)}, mid);
+  kx::test::add_poly_facing(w, {vec3(h, 0, -h), vec3(h, y, -h), vec3(h, y, h), vec3(h, 0, h)}, mid);
+  kx::test::add_poly_facing(w, {vec3(-h, 0, -h), vec3(h, 0, -h), vec3(h, y, -h), vec3(-h, y, -h)}, mid);
+  kx::test::add_poly_facing(w, {vec3(-h, 0, h), vec3(h, 0, h), vec3(h, y, h), vec3(-h, y, h)}, mid);
   w.spawns = {{vec3(-300, 17, 300), 0}, {vec3(300, 17, 300), 16384}, {vec3(300, 17, -300), -16384},
               {vec3(-300, 17, -300), 0}};
   for (int k = 0; k < 6; ++k)
@@ -62,41 +52,6 @@ World arena() {
   return w;
 }
 
-void rules(GameState& gs) {
-  GameRules& r = gs.rules;
-  r.ground_friction = 6;
-  r.ground_accel = 3000;
-  r.air_accel = 800;
-  r.noammo_divisor = 4;
-  r.self_splash_divisor = 2;
-  r.armor_absorption = 0.66f;
-  r.jump_velocity = 270;
-  r.max_speed = 320;
-  r.gravity = 800;
-  r.player_radius = 16;
-  r.rail_damage = 80;
-  r.knockback = 3;
-  r.rocket_speed = 900;
-  r.splash_radius = 120;
-  r.splash_damage = 100;
-  r.spawn_health = 125;
-  r.spawn_slugs = 10;
-  r.spawn_rockets = 10;
-  r.spawn_cells = 100;
-  r.pickup_radius = 30;
-  r.shaft_damage = 7;
-  r.shaft_interval = 50;
-  r.rocket_reload = 800;
-  r.rail_reload = 1500;
-  r.rail_beam_time = 600;
-  r.shaft_range = 768;
-  r.health_regen = -1;
-  r.armor_regen = -1;
-  r.ball_radius[0] = 30;
-  r.ball_radius[1] = 8;
-  r.quad_enabled = 1;
-  r.self_damage = 1;
-}
 
 struct Lcg {
   std::uint32_t s;
@@ -112,7 +67,7 @@ struct Fixture {
 
   Fixture() {
     std::memset(&base, 0, sizeof base);
-    rules(base);
+    kx::test::standard_rules(base);
     base.game_time = 5000;
     ScopedRandomSource draws{Lcg{7}};
     initWorld(base, world);
