@@ -48,9 +48,11 @@ bool enter_stage() {
   static bool ok = [] {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path dir = fs::temp_directory_path() / ("kx_bench_client." + std::to_string(::getpid()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("kx_bench_client." + std::to_string(::getpid()));
     fs::create_directories(dir / "map", ec);
-    fs::copy_file(fs::path(KX_STAGE_DIR) / "autoexec.cfg", dir / "autoexec.cfg", fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(fs::path(KX_STAGE_DIR) / "autoexec.cfg", dir / "autoexec.cfg",
+                  fs::copy_options::overwrite_existing, ec);
     if (ec) return false;
     fs::current_path(dir, ec);
     if (ec) return false;
@@ -67,7 +69,8 @@ bool enter_stage() {
 }
 
 void BM_StartupToFirstFrame(benchmark::State& state) {
-  if (!enter_stage() || !gl_window()) return state.SkipWithError("needs the staged data and an X display");
+  if (!enter_stage() || !gl_window())
+    return state.SkipWithError("needs the staged data and an X display");
   NoWindowShell shell;
   for (auto _ : state) {
     kx::ClientApp app(false, shell);
@@ -78,11 +81,13 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
 BENCHMARK(BM_StartupToFirstFrame)->Unit(benchmark::kMillisecond);
 
 void BM_IdleFrameWith1000PolygonMap(benchmark::State& state) {
-  if (!enter_stage() || !gl_window()) return state.SkipWithError("needs the staged data and an X display");
+  if (!enter_stage() || !gl_window())
+    return state.SkipWithError("needs the staged data and an X display");
   NoWindowShell shell;
   kx::ClientApp app(false, shell);
   app.handle_event(kx::client_event::LoadWorld{"bench_tiled1000"});
-  if (!app.loaded_world() || app.loaded_world()->surfs.size() != 1000) return state.SkipWithError("map did not load");
+  if (!app.loaded_world() || app.loaded_world()->surfs.size() != 1000)
+    return state.SkipWithError("map did not load");
   for (auto _ : state) {
     app.onFrame(16);
     glFinish();
@@ -98,7 +103,8 @@ struct SilentTransport : NetClientTransport {
 };
 
 void BM_IdleConnectedFrameWith1000PolygonMap(benchmark::State& state) {
-  if (!enter_stage() || !gl_window()) return state.SkipWithError("needs the staged data and an X display");
+  if (!enter_stage() || !gl_window())
+    return state.SkipWithError("needs the staged data and an X display");
   NoWindowShell shell;
   kx::ClientApp app(false, shell);
   Parameters server;
@@ -129,7 +135,8 @@ BENCHMARK(BM_FrameMapCopy1000Polygons)->Unit(benchmark::kMicrosecond);
 // The drawing of one own-view frame of that map (camera, read-outs, map,
 // entities, names under the crosshair).
 void BM_RenderFrame1000PolygonMap(benchmark::State& state) {
-  if (!enter_stage() || !gl_window()) return state.SkipWithError("needs the staged data and an X display");
+  if (!enter_stage() || !gl_window())
+    return state.SkipWithError("needs the staged data and an X display");
   NoWindowShell shell;
   kx::ClientApp app(false, shell);
   app.console().executeCommand("set notex 1", true);
@@ -139,8 +146,8 @@ void BM_RenderFrame1000PolygonMap(benchmark::State& state) {
   gs.entities[0].set_type(kx::EntityType::player);
   gs.inputs[0].seq = 1;
   gs.rules.tickrate = 40;
-  auto ctx = kx::RenderContext::make_render_context(gs, kx::PlayerView{vec3{2000, 300, 2000}, 8000, 3000}, 0, false, 0,
-                                                    false, 0, 0);
+  auto ctx = kx::RenderContext::make_render_context(
+      gs, kx::PlayerView{vec3{2000, 300, 2000}, 8000, 3000}, 0, false, 0, false, 0, 0);
   for (auto _ : state) {
     app.render(ctx);
     glFinish();

@@ -86,7 +86,8 @@ void decode(benchmark::State& state, const Bytes& image) {
   state.counters["stream_bytes"] = n;
   timed(state, [&] {
     benchmark::DoNotOptimize(stream.data());
-    if (RLE_Decode(stream.data(), out.data(), n, kImage) != RleStatus::ok) state.SkipWithError("decode");
+    if (RLE_Decode(stream.data(), out.data(), n, kImage) != RleStatus::ok)
+      state.SkipWithError("decode");
     benchmark::ClobberMemory();
   });
 }
@@ -118,11 +119,21 @@ void BM_LengthTypicalDelta(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(RLE_UncompressedLength(stream.data(), n));
 }
 
-void BM_DecodeTypicalDelta(benchmark::State& s) { decode(s, typical_delta()); }
-void BM_DecodeScatteredDelta(benchmark::State& s) { decode(s, scattered_delta()); }
-void BM_DecodeRandom(benchmark::State& s) { decode(s, random_bytes()); }
-void BM_EncodeTypicalDelta(benchmark::State& s) { encode(s, typical_delta()); }
-void BM_EncodeRandom(benchmark::State& s) { encode(s, random_bytes()); }
+void BM_DecodeTypicalDelta(benchmark::State& s) {
+  decode(s, typical_delta());
+}
+void BM_DecodeScatteredDelta(benchmark::State& s) {
+  decode(s, scattered_delta());
+}
+void BM_DecodeRandom(benchmark::State& s) {
+  decode(s, random_bytes());
+}
+void BM_EncodeTypicalDelta(benchmark::State& s) {
+  encode(s, typical_delta());
+}
+void BM_EncodeRandom(benchmark::State& s) {
+  encode(s, random_bytes());
+}
 
 }  // namespace
 

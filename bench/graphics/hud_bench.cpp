@@ -42,7 +42,8 @@ void frames(benchmark::State& state, Draw&& draw) {
     draw();
     glFinish();
   }
-  state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_EmptyFrame(benchmark::State& state) {

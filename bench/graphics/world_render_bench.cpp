@@ -81,7 +81,8 @@ void BM_EmptyFrame(benchmark::State& state) {
     clear();
     glFinish();
   }
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_EmptyFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -106,7 +107,8 @@ void BM_World10000Polygons(benchmark::State& state) {
     glFinish();
   }
   glDisable(GL_DEPTH_TEST);
-  state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["fps"] =
+      benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.SetLabel(notex ? "flat colours" : "textured");
 }
 BENCHMARK(BM_World10000Polygons)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();

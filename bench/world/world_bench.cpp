@@ -100,14 +100,30 @@ bool scan_nudge(const World& w, const Query& q) {
   return !(b.centre == q.start);
 }
 
-void BM_RayStep_Grid(benchmark::State& s) { run(s, steps(), grid_ray); }
-void BM_RayStep_Scan(benchmark::State& s) { run(s, steps(), scan_ray); }
-void BM_RayShot_Grid(benchmark::State& s) { run(s, shots(), grid_ray); }
-void BM_RayShot_Scan(benchmark::State& s) { run(s, shots(), scan_ray); }
-void BM_BallStep_Grid(benchmark::State& s) { run(s, steps(), grid_ball); }
-void BM_BallStep_Scan(benchmark::State& s) { run(s, steps(), scan_ball); }
-void BM_Nudge_Grid(benchmark::State& s) { run(s, steps(), grid_nudge); }
-void BM_Nudge_Scan(benchmark::State& s) { run(s, steps(), scan_nudge); }
+void BM_RayStep_Grid(benchmark::State& s) {
+  run(s, steps(), grid_ray);
+}
+void BM_RayStep_Scan(benchmark::State& s) {
+  run(s, steps(), scan_ray);
+}
+void BM_RayShot_Grid(benchmark::State& s) {
+  run(s, shots(), grid_ray);
+}
+void BM_RayShot_Scan(benchmark::State& s) {
+  run(s, shots(), scan_ray);
+}
+void BM_BallStep_Grid(benchmark::State& s) {
+  run(s, steps(), grid_ball);
+}
+void BM_BallStep_Scan(benchmark::State& s) {
+  run(s, steps(), scan_ball);
+}
+void BM_Nudge_Grid(benchmark::State& s) {
+  run(s, steps(), grid_nudge);
+}
+void BM_Nudge_Scan(benchmark::State& s) {
+  run(s, steps(), scan_nudge);
+}
 
 BENCHMARK(BM_RayStep_Grid);
 BENCHMARK(BM_RayStep_Scan);

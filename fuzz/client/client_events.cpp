@@ -24,21 +24,23 @@ struct NoWindowShell : GlApp {
 
 kx::ClientApp& app() {
   static NoWindowShell shell;
-  static std::unique_ptr<kx::ClientApp> a = [] {
-    // A map to load, in a scratch working directory of the fuzzer's own.
-    static char dir[] = "/tmp/kx_fuzz_client.XXXXXX";
-    if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) std::abort();
-    std::atexit([] {
-      std::error_code ec;
-      std::filesystem::remove_all(dir, ec);
-    });
-    std::ofstream("kx_fuzz_map") << "<map><world><poly><point><x>0</x><y>0</y><z>0</z></point>"
-                                    "<point><x>0</x><y>0</y><z>9</z></point><point><x>9</x><y>0</y><z>0</z></point>"
-                                    "</poly></world><spawn><x>1</x><y>1</y><z>1</z><yaw>0</yaw></spawn></map>";
-    auto p = std::make_unique<kx::ClientApp>(false, shell);
-    p->console().vars.set("debug_spec_sound", 1);
-    return p;
-  }();
+  static std::unique_ptr<kx::ClientApp> a =
+      [] {
+        // A map to load, in a scratch working directory of the fuzzer's own.
+        static char dir[] = "/tmp/kx_fuzz_client.XXXXXX";
+        if (::mkdtemp(dir) == nullptr || ::chdir(dir) != 0) std::abort();
+        std::atexit([] {
+          std::error_code ec;
+          std::filesystem::remove_all(dir, ec);
+        });
+        std::ofstream("kx_fuzz_map")
+            << "<map><world><poly><point><x>0</x><y>0</y><z>0</z></point>"
+               "<point><x>0</x><y>0</y><z>9</z></point><point><x>9</x><y>0</y><z>0</z></point>"
+               "</poly></world><spawn><x>1</x><y>1</y><z>1</z><yaw>0</yaw></spawn></map>";
+        auto p = std::make_unique<kx::ClientApp>(false, shell);
+        p->console().vars.set("debug_spec_sound", 1);
+        return p;
+      }();
   return *a;
 }
 

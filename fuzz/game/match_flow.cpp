@@ -33,16 +33,23 @@ World arena() {
   World w;
   const float h = 400, y = 400;
   const vec3 mid(0, 200, 0);
-  kx::test::add_poly_facing(w, {vec3(-h, 0, -h), vec3(h, 0, -h), vec3(h, 0, h), vec3(-h, 0, h)}, mid);
-  kx::test::add_poly_facing(w, {vec3(-h, y, -h), vec3(h, y, -h), vec3(h, y, h), vec3(-h, y, h)}, mid);
-  kx::test::add_poly_facing(w, {vec3(-h, 0, -h), vec3(-h, y, -h), vec3(-h, y, h), vec3(-h, 0, h)}, mid);
+  kx::test::add_poly_facing(w, {vec3(-h, 0, -h), vec3(h, 0, -h), vec3(h, 0, h), vec3(-h, 0, h)},
+                            mid);
+  kx::test::add_poly_facing(w, {vec3(-h, y, -h), vec3(h, y, -h), vec3(h, y, h), vec3(-h, y, h)},
+                            mid);
+  kx::test::add_poly_facing(w, {vec3(-h, 0, -h), vec3(-h, y, -h), vec3(-h, y, h), vec3(-h, 0, h)},
+                            mid);
   kx::test::add_poly_facing(w, {vec3(h, 0, -h), vec3(h, y, -h), vec3(h, y, h), vec3(h, 0, h)}, mid);
-  kx::test::add_poly_facing(w, {vec3(-h, 0, -h), vec3(h, 0, -h), vec3(h, y, -h), vec3(-h, y, -h)}, mid);
+  kx::test::add_poly_facing(w, {vec3(-h, 0, -h), vec3(h, 0, -h), vec3(h, y, -h), vec3(-h, y, -h)},
+                            mid);
   kx::test::add_poly_facing(w, {vec3(-h, 0, h), vec3(h, 0, h), vec3(h, y, h), vec3(-h, y, h)}, mid);
-  w.spawns = {{vec3(-300, 17, 300), 0}, {vec3(300, 17, 300), 16384}, {vec3(300, 17, -300), -16384},
+  w.spawns = {{vec3(-300, 17, 300), 0},
+              {vec3(300, 17, 300), 16384},
+              {vec3(300, 17, -300), -16384},
               {vec3(-300, 17, -300), 0}};
   for (int k = 0; k < 6; ++k)
-    w.items.push_back({g_itemNames[k], vec3(-250.0f + 100.0f * static_cast<float>(k), 17, 0), 3000, 25});
+    w.items.push_back(
+        {g_itemNames[k], vec3(-250.0f + 100.0f * static_cast<float>(k), 17, 0), 3000, 25});
   World::Trigger push = flat_trigger("trigger_push", -150, 200);
   push.v = vec3(0, 600, -300);
   World::Trigger tele = flat_trigger("trigger_teleport", 150, 200);
@@ -51,7 +58,6 @@ World arena() {
   w.loadGrid();
   return w;
 }
-
 
 struct Lcg {
   std::uint32_t s;
@@ -84,30 +90,60 @@ struct Fixture {
 };
 
 // One operation chosen by `op` on slot `slot` and record `rec`.
-void apply(GameState& gs, const World& world, std::uint8_t op, int slot, int rec, MessageList& messages) {
+void apply(GameState& gs, const World& world, std::uint8_t op, int slot, int rec,
+           MessageList& messages) {
   const PlayerIndex p(slot);
   const EntityIndex e(rec);
   const vec3 at = gs.ent(rec).player.pos;  // whatever the record holds there
   switch (op % 16) {
-    case 0: respawn(gs, world, p, &messages); break;
-    case 1: createPlayer(gs, world, p, &messages); break;
-    case 2: destroyPlayer(gs, p); break;
-    case 3: make_dead(gs, p); break;
-    case 4: teleport(gs, p, &messages); break;
-    case 5: item_pickup(gs, p, e, &messages); break;
-    case 6: (void)trigger(gs, world, p, e, &messages); break;
-    case 7: item_spawn(gs, e, &messages); break;
-    case 8: explosion(gs, world, p, (op & 16) != 0, at, &messages, PlayerIndex(rec & 7)); break;
+    case 0:
+      respawn(gs, world, p, &messages);
+      break;
+    case 1:
+      createPlayer(gs, world, p, &messages);
+      break;
+    case 2:
+      destroyPlayer(gs, p);
+      break;
+    case 3:
+      make_dead(gs, p);
+      break;
+    case 4:
+      teleport(gs, p, &messages);
+      break;
+    case 5:
+      item_pickup(gs, p, e, &messages);
+      break;
+    case 6:
+      (void)trigger(gs, world, p, e, &messages);
+      break;
+    case 7:
+      item_spawn(gs, e, &messages);
+      break;
+    case 8:
+      explosion(gs, world, p, (op & 16) != 0, at, &messages, PlayerIndex(rec & 7));
+      break;
     case 9: {
       const Damage d{static_cast<std::int16_t>(rec * 97), static_cast<std::uint16_t>(op >> 4), at};
       damage_and_knockback(gs, p, PlayerIndex(rec & 7), d, &messages);
       break;
     }
-    case 10: frag(gs, p, PlayerIndex(rec & 7), Damage{1, static_cast<std::uint16_t>(op >> 4), at}, &messages); break;
-    case 11: (void)createBall(gs, world, at, vec3(0, 0, 1), (op & 16) != 0); break;
-    case 12: start_match(gs, world); break;
-    case 13: end_match(gs, world); break;
-    case 14: initWorld(gs, world); break;
+    case 10:
+      frag(gs, p, PlayerIndex(rec & 7), Damage{1, static_cast<std::uint16_t>(op >> 4), at},
+           &messages);
+      break;
+    case 11:
+      (void)createBall(gs, world, at, vec3(0, 0, 1), (op & 16) != 0);
+      break;
+    case 12:
+      start_match(gs, world);
+      break;
+    case 13:
+      end_match(gs, world);
+      break;
+    case 14:
+      initWorld(gs, world);
+      break;
     default: {
       BotAIState ai{rec, op};
       manageBot(gs, world, p, ai, false, 5.0f);
@@ -126,7 +162,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Bytes 0..5 choose three operations; the rest corrupts the image.
   const std::size_t offset = (data[6] | (data[7] << 8)) % GameState::kImageSize;
   auto image = gs.image();
-  for (std::size_t i = 8; i < size; ++i) image[(offset + i - 8) % GameState::kImageSize] ^= std::byte(data[i]);
+  for (std::size_t i = 8; i < size; ++i)
+    image[(offset + i - 8) % GameState::kImageSize] ^= std::byte(data[i]);
 
   ScopedRandomSource draws{Lcg{data[0]}};
   MessageList messages;

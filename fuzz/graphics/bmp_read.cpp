@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Image<unsigned char> img;
   try {
     kx::bitmap::read(f, img);
-  } catch (const kx::bitmap::Error&) {
-  }
+  } catch (const kx::bitmap::Error&) {}
   std::fclose(f);
   return 0;
 }

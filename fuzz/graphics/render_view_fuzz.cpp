@@ -16,7 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   constexpr std::size_t kImage = GameState::kImageSize;
   constexpr std::size_t kTail = sizeof(int) + 1 + sizeof(kx::GameInput);
   if (size < 2 * kImage + kTail) return 0;
-  auto bytes = [&](std::size_t off) { return std::span(reinterpret_cast<const std::byte*>(data) + off, kImage); };
+  auto bytes = [&](std::size_t off) {
+    return std::span(reinterpret_cast<const std::byte*>(data) + off, kImage);
+  };
   std::optional<GameState> cur = GameState::from_image(bytes(0));
   std::optional<GameState> prev = GameState::from_image(bytes(kImage));
   if (!cur || !prev) return 0;

@@ -23,7 +23,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     out << w;
     std::istringstream again(out.str());
     kx::World::read_world(again, "again");
-  } catch (const kx::World::ParseError&) {
-  }
+  } catch (const kx::World::ParseError&) {}
   return 0;
 }

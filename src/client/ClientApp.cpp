@@ -225,7 +225,8 @@ void ClientApp::handle_event(const client_event::NewGameState& ev) {
 
   const Entity& own_ent = gs.ent(EntityIndex(ev.localid.get()));
   const EntityType own = own_ent.type();
-  auto state = decide_client_input_state(ev.spectating, own, switch_on(m_console.vars, "debugedit"));
+  auto state =
+      decide_client_input_state(ev.spectating, own, switch_on(m_console.vars, "debugedit"));
   if (state) {
     m_input_state = state;
     // Joins with the user interface: m_ui.set_input_state(*state).
@@ -341,7 +342,8 @@ void ClientApp::render(const RenderContext& ctx) {
   GLint viewport[4] = {0, 0, 0, 0};
   glGetIntegerv(GL_VIEWPORT, viewport);
   // A zero-height window (minimised) must not divide by zero.
-  const float aspect = viewport[3] > 0 ? static_cast<float>(viewport[2]) / static_cast<float>(viewport[3]) : 1.0f;
+  const float aspect =
+      viewport[3] > 0 ? static_cast<float>(viewport[2]) / static_cast<float>(viewport[3]) : 1.0f;
   const double fovy = number_of(vars, "fov") * 0.75;
   gluPerspective(fovy, aspect, znear, zfar);
 
@@ -357,8 +359,9 @@ void ClientApp::render(const RenderContext& ctx) {
     // The times come from the server: their difference is taken in 64 bits.
     static int old_time = 0;
     if (first_time) {
-      std::cerr << "position change between frames: " << (ctx.view.pos[0] - old_render_pos[0]) << ' '
-                << (ctx.view.pos[1] - old_render_pos[1]) << ' ' << (ctx.view.pos[2] - old_render_pos[2])
+      std::cerr << "position change between frames: " << (ctx.view.pos[0] - old_render_pos[0])
+                << ' ' << (ctx.view.pos[1] - old_render_pos[1]) << ' '
+                << (ctx.view.pos[2] - old_render_pos[2])
                 << "   time change: " << (static_cast<std::int64_t>(ctx.time) - old_time) << '\n';
     } else {
       first_time = true;
@@ -386,7 +389,8 @@ void ClientApp::render(const RenderContext& ctx) {
       // Without a hit the read-out is -1, which names no polygon.
       unsigned index = std::numeric_limits<unsigned>::max();
       world.editraytrace(ctx.view.pos, m_last_view_dir, 100000.0f, tr, index);
-      m_console.vars.set("x_curpoly", index < world.surfs.size() ? static_cast<long long>(index) : -1LL);
+      m_console.vars.set("x_curpoly",
+                         index < world.surfs.size() ? static_cast<long long>(index) : -1LL);
       if (index < world.surfs.size()) {
         const World::Surface& s = world.surfs[index];
         m_console.vars.set("x_curpolytexname", s.texname);
@@ -396,10 +400,12 @@ void ClientApp::render(const RenderContext& ctx) {
         m_console.vars.set("x_curpolytexangle", truncate_to_int(s.texangle));
       }
     }
-    world.render(m_texmgr.get(), ctx.view.pos, switch_on(vars, "notex"), switch_on(vars, "nolight"));
+    world.render(m_texmgr.get(), ctx.view.pos, switch_on(vars, "notex"),
+                 switch_on(vars, "nolight"));
     // Both times may come from a hostile server: their difference is taken
     // in 64 bits so that it cannot overflow.
-    float t = static_cast<float>(static_cast<std::int64_t>(ctx.time) - gs.game_time) / static_cast<float>(step);
+    float t = static_cast<float>(static_cast<std::int64_t>(ctx.time) - gs.game_time) /
+              static_cast<float>(step);
     if (t < 0) t = 0;
     if (t > 1) t = 1;
     EntityRenderer::render(m_console, ctx.view.pos, slot.get(), viewed.player, t, ctx.time, gs);

@@ -173,6 +173,7 @@ enum class WriteFileResult { ok, open_failed, write_failed };
 // existing one: a regular (or new) target is written to a temporary file
 // beside it and renamed over it; a target that exists but is not a regular
 // file (a device) is written directly. On failure *why holds the reason.
-WriteFileResult write_file_safely(const std::string& path, const std::string& content, std::string* why);
+WriteFileResult write_file_safely(const std::string& path, const std::string& content,
+                                  std::string* why);
 
 }  // namespace kx

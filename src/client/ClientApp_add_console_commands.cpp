@@ -49,7 +49,8 @@ bool write_all(int fd, const std::string& content, std::string* why) {
 
 }  // namespace
 
-WriteFileResult write_file_safely(const std::string& path, const std::string& content, std::string* why) {
+WriteFileResult write_file_safely(const std::string& path, const std::string& content,
+                                  std::string* why) {
   std::string dummy;
   if (!why) why = &dummy;
   namespace fs = std::filesystem;
@@ -81,7 +82,8 @@ WriteFileResult write_file_safely(const std::string& path, const std::string& co
   }
 
   fs::path dir = target.parent_path();
-  std::string tmpl = (dir.empty() ? fs::path(".") : dir).string() + "/." + target.filename().string() + ".XXXXXX";
+  std::string tmpl =
+      (dir.empty() ? fs::path(".") : dir).string() + "/." + target.filename().string() + ".XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   int fd = ::mkstemp(name.data());
@@ -167,9 +169,11 @@ void ClientApp::add_console_commands() {
     }
   };
 
-  m_console.addCommand2("admin", {"Usage: admin [password]", "Gain admin privileges on the server.", "See also: rc."},
-                        request(7, "arg", true));
-  m_console.addCommand2("cmd", {"Usage: cmd [command]", "Send command to server."}, request(21, "cmd", true));
+  m_console.addCommand2(
+      "admin", {"Usage: admin [password]", "Gain admin privileges on the server.", "See also: rc."},
+      request(7, "arg", true));
+  m_console.addCommand2("cmd", {"Usage: cmd [command]", "Send command to server."},
+                        request(21, "cmd", true));
   m_console.addCommand2("disconnect", {"Usage: disconnect", "Leave the server."},
                         [this](Console&, const Args&, bool down) {
                           if (!down || !m_source.live()) return;
@@ -177,16 +181,18 @@ void ClientApp::add_console_commands() {
                           m_source.clear();
                         });
   ConsoleStd::addCmdExec(m_console);
-  m_console.addCommand2(
-      "keys", {"Usage: keys [f] [b] [l] [r] [jump]", "Binds movement keys in one line.", "e.g., \"keys w s a d space\""},
-      [this](Console& c, const Args& args, bool down) {
-        if (!down) return;
-        if (args.size() < 6) return show_help(args);
-        c.executeCommand("bind " + args[1] + " move_forward;" + "bind " + args[2] + " move_back;" + "bind " +
-                             args[3] + " move_left;" + "bind " + args[4] + " move_right;" + "bind " + args[5] +
-                             " move_jump;",
-                         true);
-      });
+  m_console.addCommand2("keys",
+                        {"Usage: keys [f] [b] [l] [r] [jump]", "Binds movement keys in one line.",
+                         "e.g., \"keys w s a d space\""},
+                        [this](Console& c, const Args& args, bool down) {
+                          if (!down) return;
+                          if (args.size() < 6) return show_help(args);
+                          c.executeCommand("bind " + args[1] + " move_forward;" + "bind " +
+                                               args[2] + " move_back;" + "bind " + args[3] +
+                                               " move_left;" + "bind " + args[4] + " move_right;" +
+                                               "bind " + args[5] + " move_jump;",
+                                           true);
+                        });
   m_console.addCommand2("lk", {"Usage: lk", "Display a list of valid keys."},
                         [print](Console& c, const Args&, bool down) {
                           if (!down) return;
@@ -197,11 +203,12 @@ void ClientApp::add_console_commands() {
                           for (const std::string& n : names) line += n + " ";
                           print(c, line);
                         });
-  m_console.addCommand2("lp", {"Usage: lp", "Display a list of clients connected to the server."},
-                        [this](Console& c, const Args& args, bool down) {
-                          if (!down || !require_connection(c, args)) return;
-                          m_events.locked([](auto& q) { q.push_back(client_event::ListPlayers{}); });
-                        });
+  m_console.addCommand2(
+      "lp", {"Usage: lp", "Display a list of clients connected to the server."},
+      [this](Console& c, const Args& args, bool down) {
+        if (!down || !require_connection(c, args)) return;
+        m_events.locked([](auto& q) { q.push_back(client_event::ListPlayers{}); });
+      });
   m_console.addCommand2(
       "mapreport", {"Usage: mapreport", "Describe the current map's items and their properties."},
       [this, print](Console& c, const Args& args, bool down) {
@@ -212,13 +219,14 @@ void ClientApp::add_console_commands() {
           // snprintf truncates a long item name instead of overrunning the
           // line buffer.
           char line[256];
-          std::snprintf(line, sizeof line, " %-20s:  value=% 6.0f,  respawn time=% 5.0f", item.name.c_str(),
-                        static_cast<double>(item.val), item.rt / 1000.0);
+          std::snprintf(line, sizeof line, " %-20s:  value=% 6.0f,  respawn time=% 5.0f",
+                        item.name.c_str(), static_cast<double>(item.val), item.rt / 1000.0);
           print(c, line);
         }
       });
-  m_console.addCommand2("play", {"Usage: play", "Indicate to the server that you wish to play rather than spectate."},
-                        request(10, "arg", false));
+  m_console.addCommand2(
+      "play", {"Usage: play", "Indicate to the server that you wish to play rather than spectate."},
+      request(10, "arg", false));
   m_console.addCommand2("quit", {"Usage: quit", "Closes the client program."},
                         [this](Console& c, const Args&, bool down) {
                           if (!down) return;
@@ -231,33 +239,37 @@ void ClientApp::add_console_commands() {
                             c.executeCommand("writecfg kxconfig.cfg", true);
                           throw Exit(0);
                         });
-  m_console.addCommand2("stop", {"Usage: stop", "Stop recording a demo."}, [this](Console&, const Args&, bool down) {
-    if (down) end_recording();
-  });
-  m_console.addCommand2("rc",
-                        {"Usage: rc [command]", "Executes a command on the server console ('remote console').",
-                         "Note: use 'admin' to gain privileges first."},
-                        request(8, "cmd", true));
+  m_console.addCommand2("stop", {"Usage: stop", "Stop recording a demo."},
+                        [this](Console&, const Args&, bool down) {
+                          if (down) end_recording();
+                        });
+  m_console.addCommand2(
+      "rc",
+      {"Usage: rc [command]", "Executes a command on the server console ('remote console').",
+       "Note: use 'admin' to gain privileges first."},
+      request(8, "cmd", true));
   m_console.addCommand2("say", {"Usage: say [text]+", "Broadcast a line of text to other players."},
                         request(14, "msg", true));
   m_console.addCommand2("spec",
-                        {"Usage: spec", "Request to become a spectator.", "If already a spectator, removes oneself from the",
-                         "spectator queue."},
+                        {"Usage: spec", "Request to become a spectator.",
+                         "If already a spectator, removes oneself from the", "spectator queue."},
                         request(9, "arg", false));
-  m_console.addCommand2(
-      "writemap", {"Usage: writemap [mapfile]", "Writes the loaded map to mapfile."},
-      [this, print, write_map](Console& c, const Args& args, bool down) {
-        if (!down) return;
-        if (args.size() < 2) return show_help(args);
-        if (!m_loaded_world) return print(c, "Can't '" + args[0] + "', world not loaded.");
-        std::ostringstream text;
-        text << *m_loaded_world;
-        write_map(c, args[1], text.str(), "Wrote map to");
-      });
+  m_console.addCommand2("writemap",
+                        {"Usage: writemap [mapfile]", "Writes the loaded map to mapfile."},
+                        [this, print, write_map](Console& c, const Args& args, bool down) {
+                          if (!down) return;
+                          if (args.size() < 2) return show_help(args);
+                          if (!m_loaded_world)
+                            return print(c, "Can't '" + args[0] + "', world not loaded.");
+                          std::ostringstream text;
+                          text << *m_loaded_world;
+                          write_map(c, args[1], text.str(), "Wrote map to");
+                        });
   m_console.addCommand2(
       "vote",
       {"Usage: vote [key] [val]*", "Sends a vote to the server.  See readme.txt for details.",
-       "Allowed votes: mode map timelimit fraglimit kick", "start_health start_armor start_rockets start_slugs start_cells"},
+       "Allowed votes: mode map timelimit fraglimit kick",
+       "start_health start_armor start_rockets start_slugs start_cells"},
       [this](Console& c, const Args& args, bool down) {
         if (!down) return;
         if (args.size() < 3) return show_help(args);
@@ -267,39 +279,43 @@ void ClientApp::add_console_commands() {
         p.set("value", args[2]);
         queue_request(11, std::move(p));
       });
-  m_console.addCommand2("demo", {"Usage: demo [demofile]", "Play a demo."},
-                        [this, print](Console& c, const Args& args, bool down) {
-                          if (!down) return;
-                          if (args.size() < 2) return show_help(args);
-                          if (m_source.live()) {
-                            m_source.clear();
-                            end_recording();
-                          }
-                          // Joins with demo playback: emplace_playback(console,
-                          // args[1]), its error printed as below.
-                          print(c, "Can't '" + args[0] + "', error: demo playback is not part of this build.");
-                        });
-  m_console.addCommand2("record", {"Usage: record [demofile]", "Record a demo."},
-                        [this, print](Console& c, const Args& args, bool down) {
-                          if (!down) return;
-                          if (args.size() < 2) return show_help(args);
-                          end_recording();
-                          // Joins with demo recording: a recorder (console,
-                          // args[1]) in m_recorder, its error printed as below.
-                          print(c, "Can't '" + args[0] + "', error: demo recording is not part of this build.");
-                        });
-  m_console.addCommand2("edit", {"Usage: edit [commands]+", "A variety of undocumented editor commands."},
-                        [this, print](Console& c, const Args& args, bool) {
-                          if (args.size() < 2) return show_help(args);
-                          if (!Parameters::eval<bool>(c.vars["debugedit"]))
-                            return print(c, "Can't '" + args[0] + "': editor not enabled.");
-                          if (!m_loaded_world) return print(c, "Can't '" + args[0] + "': world not loaded.");
-                          // Joins with the map editor: execute_edit_command(args,
-                          // down) on the editable world.
-                          print(c, "Can't '" + args[0] + "': the map editor is not part of this build.");
-                        });
   m_console.addCommand2(
-      "newmap", {"Usage: newmap [mapfile]", "Writes a mostly empty map to mapfile.  Used for editing."},
+      "demo", {"Usage: demo [demofile]", "Play a demo."},
+      [this, print](Console& c, const Args& args, bool down) {
+        if (!down) return;
+        if (args.size() < 2) return show_help(args);
+        if (m_source.live()) {
+          m_source.clear();
+          end_recording();
+        }
+        // Joins with demo playback: emplace_playback(console,
+        // args[1]), its error printed as below.
+        print(c, "Can't '" + args[0] + "', error: demo playback is not part of this build.");
+      });
+  m_console.addCommand2(
+      "record", {"Usage: record [demofile]", "Record a demo."},
+      [this, print](Console& c, const Args& args, bool down) {
+        if (!down) return;
+        if (args.size() < 2) return show_help(args);
+        end_recording();
+        // Joins with demo recording: a recorder (console,
+        // args[1]) in m_recorder, its error printed as below.
+        print(c, "Can't '" + args[0] + "', error: demo recording is not part of this build.");
+      });
+  m_console.addCommand2(
+      "edit", {"Usage: edit [commands]+", "A variety of undocumented editor commands."},
+      [this, print](Console& c, const Args& args, bool) {
+        if (args.size() < 2) return show_help(args);
+        if (!Parameters::eval<bool>(c.vars["debugedit"]))
+          return print(c, "Can't '" + args[0] + "': editor not enabled.");
+        if (!m_loaded_world) return print(c, "Can't '" + args[0] + "': world not loaded.");
+        // Joins with the map editor: execute_edit_command(args,
+        // down) on the editable world.
+        print(c, "Can't '" + args[0] + "': the map editor is not part of this build.");
+      });
+  m_console.addCommand2(
+      "newmap",
+      {"Usage: newmap [mapfile]", "Writes a mostly empty map to mapfile.  Used for editing."},
       [this, write_map](Console& c, const Args& args, bool down) {
         if (!down) return;
         if (args.size() < 2) return show_help(args);

@@ -30,7 +30,8 @@ void ClientApp::accept_pending_connection_attempt() {
   accept_connection(std::move(transport), server);
 }
 
-void ClientApp::accept_connection(std::unique_ptr<NetClientTransport> transport, Parameters& server) {
+void ClientApp::accept_connection(std::unique_ptr<NetClientTransport> transport,
+                                  Parameters& server) {
   if (m_source.playback() && recording_active()) end_recording();
   m_connected_script_done = false;
   const std::string localid = server["localid"];
@@ -42,7 +43,8 @@ void ClientApp::accept_connection(std::unique_ptr<NetClientTransport> transport,
     return;
   }
   try {
-    m_source.emplace_live(m_console, m_input, m_input_interval_ms.load(), std::move(transport), server);
+    m_source.emplace_live(m_console, m_input, m_input_interval_ms.load(), std::move(transport),
+                          server);
   } catch (const PlayerIndex::Error& e) {
     m_console.constream() << "Connection error: " << e.what() << std::flush;
   }

@@ -2,7 +2,8 @@
 
 namespace kx {
 
-std::optional<ClientInputState> decide_client_input_state(bool spectating, EntityType own, bool editing) {
+std::optional<ClientInputState> decide_client_input_state(bool spectating, EntityType own,
+                                                          bool editing) {
   if (spectating) return ClientInputState::SPECTATE;
   if (own == EntityType::player) return editing ? ClientInputState::EDIT : ClientInputState::PLAY;
   return std::nullopt;

@@ -14,7 +14,8 @@ enum class ClientInputState { PLAY = 0, SPECTATE = 1, EDIT = 2 };
 
 // Spectating → SPECTATE; own slot a player → EDIT when editing, else PLAY;
 // anything else → nothing (the user interface keeps its state).
-std::optional<ClientInputState> decide_client_input_state(bool spectating, EntityType own, bool editing);
+std::optional<ClientInputState> decide_client_input_state(bool spectating, EntityType own,
+                                                          bool editing);
 
 // {run the connected script now, new value of the once-flag}.
 std::pair<bool, bool> decide_connected_script(bool done, bool connected, bool has_script);

@@ -1,3 +1,5 @@
 #include "client/startup.h"
 
-int main(int argc, char** argv) { return kx::client_main(argc, argv); }
+int main(int argc, char** argv) {
+  return kx::client_main(argc, argv);
+}

@@ -35,14 +35,16 @@ std::optional<fs::path> executable_path() {
   for (;;) {
     ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
     if (n <= 0) return std::nullopt;
-    if (static_cast<std::size_t>(n) < buf.size()) return fs::path(std::string(buf.data(), static_cast<std::size_t>(n)));
+    if (static_cast<std::size_t>(n) < buf.size())
+      return fs::path(std::string(buf.data(), static_cast<std::size_t>(n)));
     if (buf.size() >= (1u << 20)) return std::nullopt;
     buf.resize(buf.size() * 2);
   }
 }
 
 void print_switch_warning(std::ostream& err, const fs::path& dir) {
-  err << "warning: could not switch to packaged client directory " << std::quoted(dir.string()) << std::endl;
+  err << "warning: could not switch to packaged client directory " << std::quoted(dir.string())
+      << std::endl;
 }
 
 void enter_client_directory(std::ostream& err) {

@@ -44,9 +44,13 @@ struct Guarded {
 
 namespace guarded_detail {
 template <typename T, typename C>
-void pop_oldest(std::queue<T, C>& q) { q.pop(); }
+void pop_oldest(std::queue<T, C>& q) {
+  q.pop();
+}
 template <typename T, typename A>
-void pop_oldest(std::deque<T, A>& q) { q.pop_front(); }
+void pop_oldest(std::deque<T, A>& q) {
+  q.pop_front();
+}
 }  // namespace guarded_detail
 
 // Takes the oldest element of a guarded first-in first-out queue (std::queue

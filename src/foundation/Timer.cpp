@@ -23,11 +23,17 @@ std::int64_t now_nano() {
 }  // namespace
 
 namespace kx::time {
-std::int64_t now_micro() { return now_nano() / 1000; }
+std::int64_t now_micro() {
+  return now_nano() / 1000;
+}
 }  // namespace kx::time
 
-std::int64_t Timer::time() { return now_nano() / 1000000; }
-std::int64_t Timer::time_micro() { return kx::time::now_micro(); }
+std::int64_t Timer::time() {
+  return now_nano() / 1000000;
+}
+std::int64_t Timer::time_micro() {
+  return kx::time::now_micro();
+}
 
 Timer::Timer(long long ms) : m_run_count(1), m_frozen(0) {
   m_origin = m_resume_stamp = kx::time::now_micro() - ms * 1000;
@@ -35,7 +41,9 @@ Timer::Timer(long long ms) : m_run_count(1), m_frozen(0) {
 
 Timer::~Timer() = default;
 
-void Timer::set_time(long long ms) { set_time_micro(ms * 1000); }
+void Timer::set_time(long long ms) {
+  set_time_micro(ms * 1000);
+}
 
 void Timer::set_time_micro(long long us) {
   m_origin = m_resume_stamp = kx::time::now_micro() - us;
@@ -44,7 +52,9 @@ void Timer::set_time_micro(long long us) {
   m_frozen = m_run_count < 1 ? us : 0;
 }
 
-void Timer::reset() { set_time_micro(0); }
+void Timer::reset() {
+  set_time_micro(0);
+}
 
 void Timer::pause() {
   if (m_run_count-- == 1) {
@@ -65,8 +75,16 @@ long long Timer::get_time_micro() const {
   return kx::time::now_micro() - m_origin;
 }
 
-long long Timer::get_time() const { return get_time_micro() / 1000; }
+long long Timer::get_time() const {
+  return get_time_micro() / 1000;
+}
 
-void Timer::mark() { m_mark = get_time_micro(); }
-long long Timer::get_mark() const { return m_mark / 1000; }
-long long Timer::get_mark_micro() const { return m_mark; }
+void Timer::mark() {
+  m_mark = get_time_micro();
+}
+long long Timer::get_mark() const {
+  return m_mark / 1000;
+}
+long long Timer::get_mark_micro() const {
+  return m_mark;
+}

@@ -9,14 +9,15 @@
 // Joins the strings of [first, last) without separators.
 template <class It>
 void vecstrcat_ns(It first, It last, std::string& out) {
-    out.clear();
-    for (It it = first; it != last; ++it) out += *it;
+  out.clear();
+  for (It it = first; it != last; ++it) out += *it;
 }
 
 // Removes every comment that starts with startMarker outside double quotes,
 // up to and including endMarker (or to the end of the text when endMarker
 // does not follow). Inside quotes a backslash escapes the next character.
-void strip_comments_outside_quotes(std::string& text, const std::string& startMarker, const std::string& endMarker);
+void strip_comments_outside_quotes(std::string& text, const std::string& startMarker,
+                                   const std::string& endMarker);
 
 namespace ConsoleStd {
 

@@ -36,17 +36,20 @@ Keymap make_keymap() {
   name_numbered(m, 144, "f", 1, 12);
   for (int c : {167, 170, 186, 189}) m[c] = "tilde";
   name_run(m, 174, {"mouse1", "mouse2", "mouse3", "mouse4", "mouse5", "mwheeldown", "mwheelup"});
-  name_run(m, 247,
-           {"leftarrow", "uparrow", "rightarrow", "downarrow", "pgup", "pgdn", "home", "end", "ins"});
+  name_run(
+      m, 247,
+      {"leftarrow", "uparrow", "rightarrow", "downarrow", "pgup", "pgdn", "home", "end", "ins"});
   name_numbered(m, 256, "kp_", 0, 9);
-  name_run(m, 266,
-           {"kp_period", "kp_divide", "kp_multiply", "kp_minus", "kp_plus", "kp_enter", "kp_equals"});
-  name_run(m, 273,
-           {"uparrow", "downarrow", "rightarrow", "leftarrow", "ins", "home", "end", "pgup", "pgdn"});
+  name_run(
+      m, 266,
+      {"kp_period", "kp_divide", "kp_multiply", "kp_minus", "kp_plus", "kp_enter", "kp_equals"});
+  name_run(
+      m, 273,
+      {"uparrow", "downarrow", "rightarrow", "leftarrow", "ins", "home", "end", "pgup", "pgdn"});
   name_numbered(m, 282, "f", 1, 15);
   name_run(m, 300,
-           {"numlock", "capslock", "scrolllock", "rshift", "lshift", "rctrl", "lctrl", "ralt", "lalt",
-            "rmeta", "lmeta", "lsuper", "rsuper"});
+           {"numlock", "capslock", "scrolllock", "rshift", "lshift", "rctrl", "lctrl", "ralt",
+            "lalt", "rmeta", "lmeta", "lsuper", "rsuper"});
   name_run(m, 317, {"sysreq", "break", "menu"});
   return m;
 }

@@ -31,8 +31,8 @@ class RangedInt {
   // Other integer types are range-checked before they are narrowed, so a
   // large 64-bit value cannot wrap into the range.
   template <typename U>
-    requires(std::is_integral_v<U> && !std::is_same_v<U, T> && std::is_integral_v<T>)
-  constexpr RangedInt(U v)
+  requires(std::is_integral_v<U> && !std::is_same_v<U, T> &&
+           std::is_integral_v<T>) constexpr RangedInt(U v)
       : m_value(std::in_range<T>(v) ? check(static_cast<T>(v)) : throw Error()) {}
 
   constexpr operator T() const { return m_value; }

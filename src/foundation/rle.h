@@ -16,7 +16,9 @@
 #include <cstddef>
 
 // Room the output of RLE_Compress needs for an input of `size` bytes.
-constexpr std::size_t RLE_MaxCompressedSize(std::size_t size) { return 1 + size + size / 256; }
+constexpr std::size_t RLE_MaxCompressedSize(std::size_t size) {
+  return 1 + size + size / 256;
+}
 
 // Encodes `size` bytes and returns the stream length; 0 (nothing written) for
 // an empty input. `out` needs RLE_MaxCompressedSize(size) bytes.

@@ -28,19 +28,18 @@ struct vec {
 
   // One argument per component: vec<3, float>(1, 2, 3).
   template <typename... A>
-    requires(sizeof...(A) == N && N > 1 && (std::is_convertible_v<A, T> && ...))
-  constexpr vec(A... a) : v{static_cast<T>(a)...} {}
+  requires(sizeof...(A) == N && N > 1 && (std::is_convertible_v<A, T> && ...)) constexpr vec(A... a)
+      : v{static_cast<T>(a)...} {}
 
   // A one-component vector from its single value (kept explicit so a number
   // never silently turns into a vector).
   template <typename A>
-    requires(N == 1 && std::is_convertible_v<A, T>)
-  explicit constexpr vec(A a) : v{static_cast<T>(a)} {}
+  requires(N == 1 && std::is_convertible_v<A, T>) explicit constexpr vec(A a)
+      : v{static_cast<T>(a)} {}
 
   // Conversion between component types is always spelled out.
   template <typename U>
-    requires(!std::is_same_v<U, T>)
-  explicit constexpr vec(const vec<N, U>& o) {
+  requires(!std::is_same_v<U, T>) explicit constexpr vec(const vec<N, U>& o) {
     for (std::size_t i = 0; i < N; ++i) v[i] = static_cast<T>(o.v[i]);
   }
 
@@ -139,8 +138,7 @@ constexpr T dot(const vec<N, T>& a, const vec<N, T>& b) {
 
 template <typename T>
 constexpr vec<3, T> cross(const vec<3, T>& a, const vec<3, T>& b) {
-  return vec<3, T>(a.v[1] * b.v[2] - a.v[2] * b.v[1],
-                   a.v[2] * b.v[0] - a.v[0] * b.v[2],
+  return vec<3, T>(a.v[1] * b.v[2] - a.v[2] * b.v[1], a.v[2] * b.v[0] - a.v[0] * b.v[2],
                    a.v[0] * b.v[1] - a.v[1] * b.v[0]);
 }
 
@@ -199,8 +197,7 @@ inline constexpr vec3 vec3_neg_z(0, 0, -1);
 inline constexpr vec3 vec3_min(std::numeric_limits<float>::lowest(),
                                std::numeric_limits<float>::lowest(),
                                std::numeric_limits<float>::lowest());
-inline constexpr vec3 vec3_max(std::numeric_limits<float>::max(),
-                               std::numeric_limits<float>::max(),
+inline constexpr vec3 vec3_max(std::numeric_limits<float>::max(), std::numeric_limits<float>::max(),
                                std::numeric_limits<float>::max());
 
 inline constexpr vec4 vec4_null(0, 0, 0, 0);

@@ -2,7 +2,8 @@
 
 namespace kx {
 
-void get_item_appearance(ItemType type, float& r, float& g, float& b, float& sx, float& sy, float& sz) {
+void get_item_appearance(ItemType type, float& r, float& g, float& b, float& sx, float& sy,
+                         float& sz) {
   struct Look {
     float r, g, b;
   };

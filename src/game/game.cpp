@@ -7,7 +7,8 @@
 namespace kx {
 
 const char* const g_itemNames[kItemTypeCount] = {
-    "item_health", "item_ammo_rockets", "item_ammo_slugs", "item_ammo_cells", "item_armor", "item_quad",
+    "item_health",     "item_ammo_rockets", "item_ammo_slugs",
+    "item_ammo_cells", "item_armor",        "item_quad",
 };
 
 const char* const g_trigNames[kTriggerKindCount] = {
@@ -29,16 +30,26 @@ AngleTrig trig_of(const GameInput& in) {
           g_stFloat.cosine[in.pitch]};
 }
 
-int bit(std::uint32_t buttons, std::uint32_t b) { return (buttons & b) ? 1 : 0; }
+int bit(std::uint32_t buttons, std::uint32_t b) {
+  return (buttons & b) ? 1 : 0;
+}
 
-vec3 look_of(const AngleTrig& a) { return vec3(a.sy * a.cp, -a.sp, -a.cp * a.cy); }
-vec3 up_of(const AngleTrig& a) { return vec3(a.sy * a.sp, a.cp, -a.sp * a.cy); }
+vec3 look_of(const AngleTrig& a) {
+  return vec3(a.sy * a.cp, -a.sp, -a.cp * a.cy);
+}
+vec3 up_of(const AngleTrig& a) {
+  return vec3(a.sy * a.sp, a.cp, -a.sp * a.cy);
+}
 
 }  // namespace
 
-void GameInput::get_look_direction(vec3& look) const { look = look_of(trig_of(*this)); }
+void GameInput::get_look_direction(vec3& look) const {
+  look = look_of(trig_of(*this));
+}
 
-void GameInput::get_up_direction(vec3& up) const { up = up_of(trig_of(*this)); }
+void GameInput::get_up_direction(vec3& up) const {
+  up = up_of(trig_of(*this));
+}
 
 void GameInput::get_move_and_look_directions(vec3& move, vec3& look) const {
   const AngleTrig a = trig_of(*this);
@@ -64,7 +75,8 @@ void GameInput::get_freefloat_move_direction(vec3& wish) const {
 
 std::string_view PlayerInfo::get_name() const {
   const void* nul = std::memchr(name, '\0', kPlayerNameSize);
-  const std::size_t n = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - name) : kPlayerNameSize;
+  const std::size_t n =
+      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - name) : kPlayerNameSize;
   return std::string_view(name, n);
 }
 
@@ -91,7 +103,8 @@ std::optional<PovChoice> GameState::get_pov(std::optional<PlayerIndex> self, int
 }
 
 std::span<const std::byte, GameState::kImageSize> GameState::image() const {
-  return std::span<const std::byte, kImageSize>(reinterpret_cast<const std::byte*>(this), kImageSize);
+  return std::span<const std::byte, kImageSize>(reinterpret_cast<const std::byte*>(this),
+                                                kImageSize);
 }
 
 std::span<std::byte, GameState::kImageSize> GameState::image() {

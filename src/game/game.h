@@ -56,15 +56,15 @@ inline constexpr std::uint32_t BTN_FIRE_MASK = BTN_RAIL | BTN_ROCKET | BTN_SHAFT
 inline constexpr std::uint8_t kInputMessageType = 12;
 
 struct GameInput {
-  std::uint8_t msgtype;        // 0
-  std::uint8_t reserved1;      // 1
-  std::uint16_t pitch;         // 2: positive looks down
-  std::uint16_t yaw;           // 4
-  std::uint8_t reserved6[2];   // 6
-  std::int32_t time;           // 8: game time the input applies to
-  std::uint32_t seq;           // 12: one more for every input sent
-  std::int32_t lastgameseq;    // 16: newest state held; 0 asks for a full one
-  std::uint32_t buttons;       // 20: BTN_* bits
+  std::uint8_t msgtype;       // 0
+  std::uint8_t reserved1;     // 1
+  std::uint16_t pitch;        // 2: positive looks down
+  std::uint16_t yaw;          // 4
+  std::uint8_t reserved6[2];  // 6
+  std::int32_t time;          // 8: game time the input applies to
+  std::uint32_t seq;          // 12: one more for every input sent
+  std::int32_t lastgameseq;   // 16: newest state held; 0 asks for a full one
+  std::uint32_t buttons;      // 20: BTN_* bits
 
   // (sy·cp, −sp, −cp·cy): unit look vector; yaw 0, pitch 0 looks along −z.
   void get_look_direction(vec3& look) const;
@@ -201,30 +201,30 @@ struct Player {
 };
 
 struct SoundEntity {
-  EntityType type;               // 0
-  std::uint16_t type_reserved;   // 2
-  vec3 pos;                      // 4
-  vec3 vel;                      // 16
-  std::int32_t expire_time;      // 28
-  SoundType sound;               // 32
-  std::int32_t owner;            // 36: entity index whose sound it is
-  std::int32_t created_time;     // 40
-  std::uint8_t reserved44[84];   // 44
+  EntityType type;              // 0
+  std::uint16_t type_reserved;  // 2
+  vec3 pos;                     // 4
+  vec3 vel;                     // 16
+  std::int32_t expire_time;     // 28
+  SoundType sound;              // 32
+  std::int32_t owner;           // 36: entity index whose sound it is
+  std::int32_t created_time;    // 40
+  std::uint8_t reserved44[84];  // 44
 };
 
 struct RailEntity {
-  EntityType type;               // 0
-  std::uint16_t type_reserved;   // 2
-  vec3 origin;                   // 4
-  vec3 dir;                      // 16
-  vec3 end;                      // 28: wall hit, (0,0,0) when none
-  std::int32_t expire_time;      // 40
-  std::int32_t owner;            // 44: player slot
-  std::int32_t created_time;     // 48
-  std::uint8_t has_ammo;         // 52
-  std::uint8_t reserved53[3];    // 53
-  float length;                  // 56: ray parameter of the wall hit, 0 none
-  std::uint8_t reserved60[68];   // 60
+  EntityType type;              // 0
+  std::uint16_t type_reserved;  // 2
+  vec3 origin;                  // 4
+  vec3 dir;                     // 16
+  vec3 end;                     // 28: wall hit, (0,0,0) when none
+  std::int32_t expire_time;     // 40
+  std::int32_t owner;           // 44: player slot
+  std::int32_t created_time;    // 48
+  std::uint8_t has_ammo;        // 52
+  std::uint8_t reserved53[3];   // 53
+  float length;                 // 56: ray parameter of the wall hit, 0 none
+  std::uint8_t reserved60[68];  // 60
 };
 
 struct ShaftEntity {
@@ -247,39 +247,39 @@ struct ShaftEntity {
 };
 
 struct RocketEntity {
-  EntityType type;               // 0
-  std::uint16_t type_reserved;   // 2
-  vec3 pos;                      // 4
-  vec3 vel;                      // 16
-  std::int32_t expire_time;      // 28
-  std::int32_t owner;            // 32: player slot
-  std::int32_t created_time;     // 36
-  std::uint8_t has_ammo;         // 40
-  std::uint8_t reserved41[87];   // 41
+  EntityType type;              // 0
+  std::uint16_t type_reserved;  // 2
+  vec3 pos;                     // 4
+  vec3 vel;                     // 16
+  std::int32_t expire_time;     // 28
+  std::int32_t owner;           // 32: player slot
+  std::int32_t created_time;    // 36
+  std::uint8_t has_ammo;        // 40
+  std::uint8_t reserved41[87];  // 41
 };
 
 struct FlashEntity {
-  EntityType type;               // 0
-  std::uint16_t type_reserved;   // 2
-  vec3 pos;                      // 4
-  std::int32_t expire_time;      // 16
-  std::int32_t owner;            // 20: player slot
-  std::int32_t created_time;     // 24
-  std::uint8_t strong;           // 28
-  std::uint8_t reserved29[99];   // 29
+  EntityType type;              // 0
+  std::uint16_t type_reserved;  // 2
+  vec3 pos;                     // 4
+  std::int32_t expire_time;     // 16
+  std::int32_t owner;           // 20: player slot
+  std::int32_t created_time;    // 24
+  std::uint8_t strong;          // 28
+  std::uint8_t reserved29[99];  // 29
 };
 
 struct ItemEntity {
-  EntityType type;               // 0
-  std::uint16_t type_reserved;   // 2
-  vec3 pos;                      // 4
-  float amount;                  // 16
-  std::uint32_t respawn_delay;   // 20: ms
-  std::int32_t respawn_time;     // 24
-  ItemType item_type;            // 28
-  std::uint8_t available;        // 30
-  std::uint8_t respawns;         // 31
-  std::uint8_t reserved32[96];   // 32
+  EntityType type;              // 0
+  std::uint16_t type_reserved;  // 2
+  vec3 pos;                     // 4
+  float amount;                 // 16
+  std::uint32_t respawn_delay;  // 20: ms
+  std::int32_t respawn_time;    // 24
+  ItemType item_type;           // 28
+  std::uint8_t available;       // 30
+  std::uint8_t respawns;        // 31
+  std::uint8_t reserved32[96];  // 32
 };
 
 struct TriggerEntity {
@@ -292,14 +292,14 @@ struct TriggerEntity {
 };
 
 struct BallEntity {
-  EntityType type;               // 0
-  std::uint16_t type_reserved;   // 2
-  vec3 pos;                      // 4
-  vec3 vel;                      // 16
-  vec3 oldpos;                   // 28
-  float radius;                  // 40
-  std::uint8_t big;              // 44
-  std::uint8_t reserved45[83];   // 45
+  EntityType type;              // 0
+  std::uint16_t type_reserved;  // 2
+  vec3 pos;                     // 4
+  vec3 vel;                     // 16
+  vec3 oldpos;                  // 28
+  float radius;                 // 40
+  std::uint8_t big;             // 44
+  std::uint8_t reserved45[83];  // 45
 };
 
 // One entity record seen through the view of its type. Reading `type()` is
@@ -331,11 +331,11 @@ union Entity {
 inline constexpr std::size_t kPlayerNameSize = 17;
 
 struct PlayerInfo {
-  std::uint16_t ping;                  // 0: ms
-  char name[kPlayerNameSize];          // 2: zero-terminated when well formed
-  std::uint8_t body_color[3];          // 19
-  std::uint8_t eye_color[3];           // 22
-  std::uint8_t admin;                  // 25
+  std::uint16_t ping;          // 0: ms
+  char name[kPlayerNameSize];  // 2: zero-terminated when well formed
+  std::uint8_t body_color[3];  // 19
+  std::uint8_t eye_color[3];   // 22
+  std::uint8_t admin;          // 25
 
   // The name up to its terminator, never beyond the 17 bytes of the field
   // (a hostile image may leave it unterminated).
@@ -343,47 +343,47 @@ struct PlayerInfo {
 };
 
 struct GameRules {
-  float ground_friction;        // 16800
-  float ground_accel;           // 16804
-  float air_accel;              // 16808
-  float noammo_divisor;         // 16812
-  float self_splash_divisor;    // 16816
-  float armor_absorption;       // 16820
-  std::int16_t jump_velocity;   // 16824
-  std::int16_t max_speed;       // 16826
-  std::int16_t gravity;         // 16828
-  std::int16_t fly;             // 16830
-  std::int16_t player_radius;   // 16832
-  std::uint16_t rail_damage;    // 16834
-  std::int16_t knockback;       // 16836
-  std::int16_t rocket_speed;    // 16838
-  std::int16_t splash_radius;   // 16840
-  std::int16_t splash_damage;   // 16842
-  std::int16_t spawn_health;    // 16844
-  std::int16_t spawn_slugs;     // 16846
-  std::int16_t spawn_rockets;   // 16848
-  std::int16_t spawn_cells;     // 16850
-  std::int16_t spawn_armor;     // 16852
-  std::int16_t pickup_radius;   // 16854
-  std::uint16_t shaft_damage;   // 16856
-  std::int16_t shaft_interval;  // 16858
-  std::int16_t rocket_reload;   // 16860
-  std::int16_t rail_reload;     // 16862
-  std::int16_t rail_beam_time;  // 16864
-  std::int16_t shaft_range;     // 16866
-  std::int16_t health_regen;    // 16868
-  std::int16_t armor_regen;     // 16870
-  std::uint8_t reserved72[6];   // 16872
-  std::int16_t tickrate;        // 16878
-  std::int16_t ball_radius[2];  // 16880: big, small
-  std::int16_t teamplay;        // 16884
-  std::uint8_t disabled_items;  // 16886: 1 slugs 2 rockets 4 cells 8 armor 16 health
-  std::uint8_t reserved87;      // 16887
+  float ground_friction;          // 16800
+  float ground_accel;             // 16804
+  float air_accel;                // 16808
+  float noammo_divisor;           // 16812
+  float self_splash_divisor;      // 16816
+  float armor_absorption;         // 16820
+  std::int16_t jump_velocity;     // 16824
+  std::int16_t max_speed;         // 16826
+  std::int16_t gravity;           // 16828
+  std::int16_t fly;               // 16830
+  std::int16_t player_radius;     // 16832
+  std::uint16_t rail_damage;      // 16834
+  std::int16_t knockback;         // 16836
+  std::int16_t rocket_speed;      // 16838
+  std::int16_t splash_radius;     // 16840
+  std::int16_t splash_damage;     // 16842
+  std::int16_t spawn_health;      // 16844
+  std::int16_t spawn_slugs;       // 16846
+  std::int16_t spawn_rockets;     // 16848
+  std::int16_t spawn_cells;       // 16850
+  std::int16_t spawn_armor;       // 16852
+  std::int16_t pickup_radius;     // 16854
+  std::uint16_t shaft_damage;     // 16856
+  std::int16_t shaft_interval;    // 16858
+  std::int16_t rocket_reload;     // 16860
+  std::int16_t rail_reload;       // 16862
+  std::int16_t rail_beam_time;    // 16864
+  std::int16_t shaft_range;       // 16866
+  std::int16_t health_regen;      // 16868
+  std::int16_t armor_regen;       // 16870
+  std::uint8_t reserved72[6];     // 16872
+  std::int16_t tickrate;          // 16878
+  std::int16_t ball_radius[2];    // 16880: big, small
+  std::int16_t teamplay;          // 16884
+  std::uint8_t disabled_items;    // 16886: 1 slugs 2 rockets 4 cells 8 armor 16 health
+  std::uint8_t reserved87;        // 16887
   std::uint8_t disabled_weapons;  // 16888: 1 rail 2 rocket 4 shaft
-  std::uint8_t reserved89;      // 16889
-  std::int16_t quad_enabled;    // 16890
-  std::int16_t self_damage;     // 16892
-  std::uint8_t reserved94[22];  // 16894
+  std::uint8_t reserved89;        // 16889
+  std::int16_t quad_enabled;      // 16890
+  std::int16_t self_damage;       // 16892
+  std::uint8_t reserved94[22];    // 16894
 };
 
 // ---------------------------------------------------------------------------
@@ -399,16 +399,16 @@ struct PlayerView;
 struct GameState {
   static constexpr std::size_t kImageSize = 16952;
 
-  std::int32_t game_time;            // 0
-  std::int32_t gameseq;              // 4
-  std::uint8_t match_running;        // 8
-  std::uint8_t reserved9[7];         // 9
-  GameInput inputs[kMaxPlayers];     // 16
-  Entity entities[kMaxEntities];     // 208
+  std::int32_t game_time;              // 0
+  std::int32_t gameseq;                // 4
+  std::uint8_t match_running;          // 8
+  std::uint8_t reserved9[7];           // 9
+  GameInput inputs[kMaxPlayers];       // 16
+  Entity entities[kMaxEntities];       // 208
   PlayerInfo playerinfo[kMaxPlayers];  // 16592
-  GameRules rules;                   // 16800
-  std::int32_t match_start_time;     // 16916
-  std::uint8_t reserved16920[32];    // 16920
+  GameRules rules;                     // 16800
+  std::int32_t match_start_time;       // 16916
+  std::uint8_t reserved16920[32];      // 16920
 
   Entity& ent(EntityIndex i) { return entities[i.get()]; }
   const Entity& ent(EntityIndex i) const { return entities[i.get()]; }
@@ -425,7 +425,8 @@ struct GameState {
   // The render view's variants (defined with the render views): the point of
   // view kept in step with `cl_follow`, and the viewed player interpolated
   // from the previous state.
-  std::optional<PovChoice> get_pov_fix_params(std::optional<PlayerIndex> self, Parameters& params) const;
+  std::optional<PovChoice> get_pov_fix_params(std::optional<PlayerIndex> self,
+                                              Parameters& params) const;
   PlayerView smart_lerp(float t, PlayerIndex slot, const GameState& previous) const;
 
   // The byte image, exactly as it travels and as demos store it.

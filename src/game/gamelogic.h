@@ -82,7 +82,8 @@ template <typename I>
 I saturate_cast(double v) {
   static_assert(std::numeric_limits<I>::is_integer);
   if (v != v) return 0;
-  if (v <= static_cast<double>(std::numeric_limits<I>::lowest())) return std::numeric_limits<I>::lowest();
+  if (v <= static_cast<double>(std::numeric_limits<I>::lowest()))
+    return std::numeric_limits<I>::lowest();
   if (v >= static_cast<double>(std::numeric_limits<I>::max())) return std::numeric_limits<I>::max();
   return static_cast<I>(v);
 }
@@ -117,29 +118,32 @@ void simulatePlayer(GameState& gs, const World& world, PlayerIndex player, int d
 void newStep(GameState& gs);
 
 // Per-entity logic and integration, dispatched by the record's type.
-void think(GameState& gs, const World& world, int dt, EntityIndex entity, bool predicting, MessageQueue messages);
+void think(GameState& gs, const World& world, int dt, EntityIndex entity, bool predicting,
+           MessageQueue messages);
 // `flag` has no effect.
-void move(GameState& gs, const World& world, int dt, EntityIndex entity, bool flag, MessageQueue messages);
+void move(GameState& gs, const World& world, int dt, EntityIndex entity, bool flag,
+          MessageQueue messages);
 
 // ---------------------------------------------------------------------------
 // Movement
 
-bool is_kicking_wall(const GameState& gs, const World& world, const Player& p, const vec3& move, vec3& normal);
+bool is_kicking_wall(const GameState& gs, const World& world, const Player& p, const vec3& move,
+                     vec3& normal);
 bool is_on_ground(const GameState& gs, const World& world, const Player& p, vec3& normal);
 
 // ---------------------------------------------------------------------------
 // Weapons
 
-std::optional<EntityIndex> createRail(GameState& gs, const World& world, const vec3& origin, const vec3& dir,
-                                      PlayerIndex owner, bool has_ammo);
+std::optional<EntityIndex> createRail(GameState& gs, const World& world, const vec3& origin,
+                                      const vec3& dir, PlayerIndex owner, bool has_ammo);
 void railfire(GameState& gs, EntityIndex rail, MessageQueue messages);
 // The world is not consulted.
-std::optional<EntityIndex> createRocket(GameState& gs, const World& world, const vec3& origin, const vec3& dir,
-                                        PlayerIndex owner, bool has_ammo);
-std::optional<EntityIndex> createShaft(GameState& gs, const World& world, const vec3& origin, const vec3& dir,
-                                       PlayerIndex owner, bool has_ammo);
-void updateShaft(GameState& gs, const World& world, EntityIndex shaft, const vec3& origin, const vec3& dir,
-                 bool has_ammo);
+std::optional<EntityIndex> createRocket(GameState& gs, const World& world, const vec3& origin,
+                                        const vec3& dir, PlayerIndex owner, bool has_ammo);
+std::optional<EntityIndex> createShaft(GameState& gs, const World& world, const vec3& origin,
+                                       const vec3& dir, PlayerIndex owner, bool has_ammo);
+void updateShaft(GameState& gs, const World& world, EntityIndex shaft, const vec3& origin,
+                 const vec3& dir, bool has_ammo);
 void shaftfire(GameState& gs, EntityIndex shaft, MessageQueue messages);
 void explosion(GameState& gs, const World& world, PlayerIndex owner, bool strong, const vec3& pos,
                MessageQueue messages, std::optional<PlayerIndex> direct_hit);
@@ -148,23 +152,27 @@ void explosion(GameState& gs, const World& world, PlayerIndex owner, bool strong
 // own, called by `think` in this order (not predicting: suicide and firing
 // with the step's look vector; both: the pickup/trigger scan; not
 // predicting: the quad's expiry and flashes).
-void think_weapons(GameState& gs, const World& world, PlayerIndex p, const vec3& look, MessageQueue messages);
+void think_weapons(GameState& gs, const World& world, PlayerIndex p, const vec3& look,
+                   MessageQueue messages);
 // Returns false when the player's think must end at once (a trigger whose
 // map index is out of range), true otherwise.
 bool think_pickups_and_triggers(GameState& gs, const World& world, PlayerIndex p, bool predicting,
                                 MessageQueue messages);
 void think_quad(GameState& gs, PlayerIndex p, MessageQueue messages);
 // Flight of a rocket record for one step (called by `move`).
-void move_rocket(GameState& gs, const World& world, int dt, EntityIndex rocket, MessageQueue messages);
+void move_rocket(GameState& gs, const World& world, int dt, EntityIndex rocket,
+                 MessageQueue messages);
 
 // ---------------------------------------------------------------------------
 // Damage and frags
 
-void damage(GameState& gs, PlayerIndex attacker, PlayerIndex victim, const Damage& d, MessageQueue messages);
+void damage(GameState& gs, PlayerIndex attacker, PlayerIndex victim, const Damage& d,
+            MessageQueue messages);
 void knockback(GameState& gs, PlayerIndex attacker, PlayerIndex victim, const Damage& d);
 void damage_and_knockback(GameState& gs, PlayerIndex attacker, PlayerIndex victim, const Damage& d,
                           MessageQueue messages);
-void frag(GameState& gs, PlayerIndex killer, PlayerIndex victim, const Damage& d, MessageQueue messages);
+void frag(GameState& gs, PlayerIndex killer, PlayerIndex victim, const Damage& d,
+          MessageQueue messages);
 void make_dead(GameState& gs, PlayerIndex p);
 
 // ---------------------------------------------------------------------------
@@ -175,12 +183,15 @@ void initTrigs(GameState& gs, const World& world);
 void item_pickup(GameState& gs, PlayerIndex p, EntityIndex item, MessageQueue messages);
 void item_spawn(GameState& gs, EntityIndex item, MessageQueue messages);
 // True when the trigger acted so that the caller stops scanning.
-bool trigger(GameState& gs, const World& world, PlayerIndex p, EntityIndex trig, MessageQueue messages);
+bool trigger(GameState& gs, const World& world, PlayerIndex p, EntityIndex trig,
+             MessageQueue messages);
 // The arrival part of a teleport or spawn (arrival sound and telefrags).
 void teleport(GameState& gs, PlayerIndex p, MessageQueue messages);
-void suppress_overlapping_teleport_triggers(GameState& gs, const World& world, const Player& p, int until);
+void suppress_overlapping_teleport_triggers(GameState& gs, const World& world, const Player& p,
+                                            int until);
 // A sound-event record (silently none when no record is free).
-void createSound(GameState& gs, const vec3& pos, const vec3& vel, int time, EntityIndex owner, SoundType sound);
+void createSound(GameState& gs, const vec3& pos, const vec3& vel, int time, EntityIndex owner,
+                 SoundType sound);
 
 // ---------------------------------------------------------------------------
 // Players and match flow
@@ -191,8 +202,8 @@ void respawn(GameState& gs, const World& world, PlayerIndex p, MessageQueue mess
 void initWorld(GameState& gs, const World& world);
 void start_match(GameState& gs, const World& world);
 void end_match(GameState& gs, const World& world);
-std::optional<EntityIndex> createBall(GameState& gs, const World& world, const vec3& pos, const vec3& dir,
-                                      bool big);
+std::optional<EntityIndex> createBall(GameState& gs, const World& world, const vec3& pos,
+                                      const vec3& dir, bool big);
 
 // ---------------------------------------------------------------------------
 // Bots
@@ -206,6 +217,7 @@ struct BotAIState {
 extern const std::uint32_t g_botDirections[8];
 
 // Writes the bot slot's entry of `inputs` for one step.
-void manageBot(GameState& gs, const World& world, PlayerIndex bot, BotAIState& ai, bool debug, float inaccuracy);
+void manageBot(GameState& gs, const World& world, PlayerIndex bot, BotAIState& ai, bool debug,
+               float inaccuracy);
 
 }  // namespace kx::gamelogic

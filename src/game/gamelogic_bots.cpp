@@ -24,9 +24,12 @@ enum class Weapon { rail = 1, rocket = 2, shaft = 3 };
 
 std::uint32_t fire_bit(Weapon w) {
   switch (w) {
-    case Weapon::rail: return BTN_RAIL;
-    case Weapon::rocket: return BTN_ROCKET;
-    case Weapon::shaft: return BTN_SHAFT;
+    case Weapon::rail:
+      return BTN_RAIL;
+    case Weapon::rocket:
+      return BTN_ROCKET;
+    case Weapon::shaft:
+      return BTN_SHAFT;
   }
   return 0;
 }
@@ -38,7 +41,9 @@ float aim_noise(float inaccuracy) {
 
 // A 16-bit angle of a radian value in single precision, saturated before it
 // is cut to 16 bits.
-std::uint16_t angle16(float units) { return static_cast<std::uint16_t>(saturate_cast<std::int32_t>(units)); }
+std::uint16_t angle16(float units) {
+  return static_cast<std::uint16_t>(saturate_cast<std::int32_t>(units));
+}
 
 // A quarter of the way from `from` to `to` along the shorter way round.
 std::uint16_t ease_yaw(std::uint16_t from, std::uint16_t to) {
@@ -69,7 +74,8 @@ void clear_fire(GameInput& in, BotAIState& ai) {
 
 // Target, weapon and aim; leaves the fire bits cleared when nobody is in
 // sight.
-void aim_and_fire(GameState& gs, const World& world, PlayerIndex bot, BotAIState& ai, bool debug, float inaccuracy) {
+void aim_and_fire(GameState& gs, const World& world, PlayerIndex bot, BotAIState& ai, bool debug,
+                  float inaccuracy) {
   GameInput& in = gs.inputs[bot.get()];
   const Player& me = gs.ent(bot.get()).player;
   const GameRules& rules = gs.rules;
@@ -187,7 +193,9 @@ void wander(GameState& gs, const World& world, PlayerIndex bot, BotAIState& ai, 
       choice = i;
     }
   }
-  if (debug) std::cerr << "imax:" << choice << "\n" << "dmax:" << best << "\n";
+  if (debug)
+    std::cerr << "imax:" << choice << "\n"
+              << "dmax:" << best << "\n";
   if (choice < 0)
     choice = static_cast<int>(draw_below(8));
   else if ((random_draw() & 1) == 1)
@@ -198,7 +206,8 @@ void wander(GameState& gs, const World& world, PlayerIndex bot, BotAIState& ai, 
 
 }  // namespace
 
-void manageBot(GameState& gs, const World& world, PlayerIndex bot, BotAIState& ai, bool debug, float inaccuracy) {
+void manageBot(GameState& gs, const World& world, PlayerIndex bot, BotAIState& ai, bool debug,
+               float inaccuracy) {
   GameInput& in = gs.inputs[bot.get()];
   in.time = gs.game_time;
   aim_and_fire(gs, world, bot, ai, debug, inaccuracy);

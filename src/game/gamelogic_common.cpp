@@ -13,9 +13,13 @@ namespace {
 thread_local std::function<int()> t_random_source;
 }  // namespace
 
-int random_draw() { return t_random_source ? t_random_source() : std::rand(); }
+int random_draw() {
+  return t_random_source ? t_random_source() : std::rand();
+}
 
-void set_random_source(std::function<int()> source) { t_random_source = std::move(source); }
+void set_random_source(std::function<int()> source) {
+  t_random_source = std::move(source);
+}
 
 Entity* entity_at(GameState& gs, std::int64_t index) {
   if (index < 0 || index >= kMaxEntities) return nullptr;
@@ -50,6 +54,8 @@ std::optional<EntityIndex> get_free_entity(GameState& gs) {
   return std::nullopt;
 }
 
-void clearEntity(GameState& gs, EntityIndex e) { gs.ent(e).set_type(EntityType::free); }
+void clearEntity(GameState& gs, EntityIndex e) {
+  gs.ent(e).set_type(EntityType::free);
+}
 
 }  // namespace kx::gamelogic

@@ -69,8 +69,8 @@ void damage(GameState& gs, PlayerIndex a, PlayerIndex v, const Damage& d, Messag
 
   // 64-bit arithmetic: a saturated share from an extreme absorption rule
   // must not overflow the differences below.
-  const std::int64_t absorbed =
-      saturate_cast<std::int32_t>(std::floor(static_cast<float>(amount) * gs.rules.armor_absorption));
+  const std::int64_t absorbed = saturate_cast<std::int32_t>(
+      std::floor(static_cast<float>(amount) * gs.rules.armor_absorption));
   if (victim->armor < absorbed) {
     victim->health = static_cast<std::int16_t>(victim->health - (amount - victim->armor));
     victim->armor = 0;
@@ -94,11 +94,13 @@ void knockback(GameState& gs, PlayerIndex a, PlayerIndex v, const Damage& d) {
   Player* victim = player_at(gs, v.get());
   if (!attacker || !victim) return;
   // 64 bits: knockback × amount × 3 of two 16-bit rules can exceed 32 bits.
-  const std::int64_t k = static_cast<std::int64_t>(gs.rules.knockback) * d.amount * (quaded(gs, *attacker) ? 3 : 1);
+  const std::int64_t k =
+      static_cast<std::int64_t>(gs.rules.knockback) * d.amount * (quaded(gs, *attacker) ? 3 : 1);
   victim->vel += d.dir * static_cast<float>(k);
 }
 
-void damage_and_knockback(GameState& gs, PlayerIndex a, PlayerIndex v, const Damage& d, MessageQueue messages) {
+void damage_and_knockback(GameState& gs, PlayerIndex a, PlayerIndex v, const Damage& d,
+                          MessageQueue messages) {
   knockback(gs, a, v, d);
   damage(gs, a, v, d, messages);
 }

@@ -21,7 +21,9 @@ inline Trace3 fresh_trace() {
 }
 
 // dt in seconds, in single precision.
-inline float dt_seconds(int dt) { return static_cast<float>(dt) / 1000.0f; }
+inline float dt_seconds(int dt) {
+  return static_cast<float>(dt) / 1000.0f;
+}
 
 // Movement (gamelogic_move.cpp). Slots and indices are already checked.
 // Regeneration, view angles and the velocity rules of a living player's

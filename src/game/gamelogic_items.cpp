@@ -31,18 +31,26 @@ std::optional<unsigned> class_index(const char* const (&names)[N], const std::st
 // its own switch).
 std::uint8_t disabled_bit(ItemType t) {
   switch (t) {
-    case ItemType::health: return 16;
-    case ItemType::rockets: return 2;
-    case ItemType::slugs: return 1;
-    case ItemType::cells: return 4;
-    case ItemType::armor: return 8;
-    default: return 0;
+    case ItemType::health:
+      return 16;
+    case ItemType::rockets:
+      return 2;
+    case ItemType::slugs:
+      return 1;
+    case ItemType::cells:
+      return 4;
+    case ItemType::armor:
+      return 8;
+    default:
+      return 0;
   }
 }
 
 // value + n cut to 16 bits; formed in 64 bits so that a saturated amount
 // cannot overflow.
-std::int16_t add16(std::int16_t value, int n) { return static_cast<std::int16_t>(static_cast<std::int64_t>(value) + n); }
+std::int16_t add16(std::int16_t value, int n) {
+  return static_cast<std::int16_t>(static_cast<std::int64_t>(value) + n);
+}
 
 // Health and armor pickups stop at 200; a value already above it takes
 // nothing.
@@ -54,7 +62,8 @@ bool raise_capped(std::int16_t& value, int n) {
 
 }  // namespace
 
-void createSound(GameState& gs, const vec3& pos, const vec3& vel, int time, EntityIndex owner, SoundType sound) {
+void createSound(GameState& gs, const vec3& pos, const vec3& vel, int time, EntityIndex owner,
+                 SoundType sound) {
   const auto idx = new_record(gs, EntityType::sound);
   if (!idx) return;
   Entity& e = gs.ent(*idx);
@@ -164,7 +173,8 @@ void item_pickup(GameState& gs, PlayerIndex p, EntityIndex i, MessageQueue messa
       return;  // not a kind anybody can take
   }
   item.available = 0;
-  if (item.respawns == 1) item.respawn_time = time_add(gs.game_time, static_cast<std::int32_t>(item.respawn_delay));
+  if (item.respawns == 1)
+    item.respawn_time = time_add(gs.game_time, static_cast<std::int32_t>(item.respawn_delay));
   createSound(gs, item.pos, vec3(0, 0, 0), gs.game_time, p.get(), sound);
 }
 
@@ -178,7 +188,8 @@ void item_spawn(GameState& gs, EntityIndex i, MessageQueue messages) {
 
 // --- Triggers and teleports -------------------------------------------------
 
-void suppress_overlapping_teleport_triggers(GameState& gs, const World& world, const Player& p, int until) {
+void suppress_overlapping_teleport_triggers(GameState& gs, const World& world, const Player& p,
+                                            int until) {
   const Ball3 body{p.pos, static_cast<float>(gs.rules.player_radius)};
   for (int i = kFirstSharedEntity; i < kMaxEntities; ++i) {
     Entity& e = gs.entities[i];
@@ -189,7 +200,8 @@ void suppress_overlapping_teleport_triggers(GameState& gs, const World& world, c
   }
 }
 
-bool trigger(GameState& gs, const World& world, PlayerIndex p, EntityIndex i, MessageQueue messages) {
+bool trigger(GameState& gs, const World& world, PlayerIndex p, EntityIndex i,
+             MessageQueue messages) {
   Player* pl = player_at(gs, p.get());
   Entity& e = gs.ent(i);
   if (!pl || !e.is(EntityType::trigger)) throw Error("GE_TRIGGER called with invalid indices");

@@ -26,7 +26,9 @@ constexpr int kMaxSlidePasses = 3;
 constexpr int kJumpInterval = 333;
 constexpr int kRegenInterval = 1000;
 
-float player_radius(const GameState& gs) { return static_cast<float>(gs.rules.player_radius); }
+float player_radius(const GameState& gs) {
+  return static_cast<float>(gs.rules.player_radius);
+}
 
 // The downward sweep of the ground probe; the normal is written on a hit of
 // a surface flat enough to stand on.
@@ -41,7 +43,8 @@ bool probe_ground(const World& world, const vec3& pos, float radius, vec3& norma
 void regenerate(GameState& gs, Player& p) {
   if (gs.game_time < p.next_regen_time) return;
   const int health = p.health, armor = p.armor;
-  p.health = static_cast<std::int16_t>(std::min(std::max(health, 100), health + gs.rules.health_regen));
+  p.health =
+      static_cast<std::int16_t>(std::min(std::max(health, 100), health + gs.rules.health_regen));
   p.armor = static_cast<std::int16_t>(std::min(std::max(armor, 50), armor + gs.rules.armor_regen));
   p.next_regen_time = time_add(gs.game_time, kRegenInterval);
 }
@@ -62,7 +65,8 @@ bool is_on_ground(const GameState& gs, const World& world, const Player& p, vec3
   return probe_ground(world, p.pos, player_radius(gs), normal);
 }
 
-bool is_kicking_wall(const GameState& gs, const World& world, const Player& p, const vec3& move, vec3& normal) {
+bool is_kicking_wall(const GameState& gs, const World& world, const Player& p, const vec3& move,
+                     vec3& normal) {
   const float radius = player_radius(gs);
   Trace3 tr = fresh_trace();
   if (!world.balltrace(Ball3{p.pos, radius}, -move, 0.25f * radius, tr)) return false;
@@ -104,7 +108,8 @@ vec3 think_player_movement(GameState& gs, const World& world, int dt, int slot, 
   }
 
   vec3 n;
-  const bool on_ground = probe_ground(world, p.pos, player_radius(gs), n) && dot(p.vel, n) <= kAwayFromGround;
+  const bool on_ground =
+      probe_ground(world, p.pos, player_radius(gs), n) && dot(p.vel, n) <= kAwayFromGround;
   if (on_ground) {
     if (jump_ready) {
       const float into = dot(p.vel, n);
@@ -141,8 +146,8 @@ namespace {
 // velocity, current limit) and returns whether one of them was hit earlier,
 // writing that hit's parameter and normal.
 template <typename Obstacles, typename Respond, typename Stop>
-vec3 sweep(const World& world, Ball3& s, const vec3& vel0, float dt_s, Obstacles&& obstacles, Respond&& respond,
-           Stop&& stop) {
+vec3 sweep(const World& world, Ball3& s, const vec3& vel0, float dt_s, Obstacles&& obstacles,
+           Respond&& respond, Stop&& stop) {
   vec3 v = vel0;
   float remaining = dt_s;
   for (int pass = 0; pass < kMaxSlidePasses && remaining > kMinRemaining; ++pass) {
@@ -169,7 +174,8 @@ vec3 sweep(const World& world, Ball3& s, const vec3& vel0, float dt_s, Obstacles
 
 // One moving-sphere test against a fixed sphere; a hit pulls the contact in
 // by a hair and becomes the new limit.
-bool hit_sphere(const Ball3& fixed, const Ball3& moving, const vec3& v, float& limit, float& t, vec3& n) {
+bool hit_sphere(const Ball3& fixed, const Ball3& moving, const vec3& v, float& limit, float& t,
+                vec3& n) {
   Trace3 tr = fresh_trace();
   if (!Algs::collide_ball_ball(fixed, moving, v, limit, tr)) return false;
   t = std::max(0.0f, tr.t - kPlayerContactBackoff);

@@ -24,7 +24,8 @@ std::string no_spawns_text(PlayerIndex p) {
 // Whether another living player's centre is within two player radii of pos.
 bool spawn_occupied(const GameState& gs, PlayerIndex p, const vec3& pos) {
   for (int j = 0; j < kMaxPlayers; ++j)
-    if (j != p.get() && is_living_player(gs, j) && within_two_radii(gs, gs.ent(j).player.pos, pos)) return true;
+    if (j != p.get() && is_living_player(gs, j) && within_two_radii(gs, gs.ent(j).player.pos, pos))
+      return true;
   return false;
 }
 
@@ -111,8 +112,9 @@ void respawn(GameState& gs, const World& world, PlayerIndex p, MessageQueue mess
   if (world.spawns.empty()) throw Error(no_spawns_text(p));
 
   const std::size_t choice =
-      pl->dead ? choose_spawn_after_death(gs, world, p)
-               : static_cast<std::size_t>(static_cast<unsigned>(random_draw())) % world.spawns.size();
+      pl->dead
+          ? choose_spawn_after_death(gs, world, p)
+          : static_cast<std::size_t>(static_cast<unsigned>(random_draw())) % world.spawns.size();
   const World::PlayerSpawn& s = world.spawns[choice];
 
   const GameRules& r = gs.rules;
@@ -142,11 +144,16 @@ void initWorld(GameState& gs, const World& world) {
     if (Player* pl = player_at(gs, p)) pl->teleported = 1;
 }
 
-void start_match(GameState& gs, const World& world) { restart_match(gs, world, true); }
+void start_match(GameState& gs, const World& world) {
+  restart_match(gs, world, true);
+}
 
-void end_match(GameState& gs, const World& world) { restart_match(gs, world, false); }
+void end_match(GameState& gs, const World& world) {
+  restart_match(gs, world, false);
+}
 
-std::optional<EntityIndex> createBall(GameState& gs, const World& world, const vec3& pos, const vec3& dir, bool big) {
+std::optional<EntityIndex> createBall(GameState& gs, const World& world, const vec3& pos,
+                                      const vec3& dir, bool big) {
   const auto idx = new_record(gs, EntityType::ball);
   if (!idx) return std::nullopt;
   Entity& e = gs.ent(*idx);

@@ -25,7 +25,8 @@ void update_ping(GameState& gs, int slot) {
   gs.playerinfo[slot].ping = static_cast<std::uint16_t>(ping);
 }
 
-void think_player(GameState& gs, const World& world, int dt, int slot, bool predicting, MessageQueue messages) {
+void think_player(GameState& gs, const World& world, int dt, int slot, bool predicting,
+                  MessageQueue messages) {
   Player& p = gs.entities[slot].player;
   const PlayerIndex pi(slot);
   if (p.dead) {
@@ -44,7 +45,8 @@ void expire_at(GameState& gs, int index, std::int32_t expire_time) {
 
 }  // namespace
 
-void think(GameState& gs, const World& world, int dt, EntityIndex entity, bool predicting, MessageQueue messages) {
+void think(GameState& gs, const World& world, int dt, EntityIndex entity, bool predicting,
+           MessageQueue messages) {
   const int i = entity.get();
   Entity& e = gs.entities[i];
   switch (e.type()) {
@@ -81,7 +83,8 @@ void think(GameState& gs, const World& world, int dt, EntityIndex entity, bool p
   }
 }
 
-void move(GameState& gs, const World& world, int dt, EntityIndex entity, bool /*flag*/, MessageQueue messages) {
+void move(GameState& gs, const World& world, int dt, EntityIndex entity, bool /*flag*/,
+          MessageQueue messages) {
   const int i = entity.get();
   switch (gs.entities[i].type()) {
     case EntityType::player:

@@ -42,17 +42,21 @@ void beamfire(GameState& gs, const RailEntity& beam, unsigned base_amount, std::
     if (j == beam.owner || !is_living_player(gs, j)) continue;
     const Player& victim = gs.ent(j).player;
     Trace3 tr;
-    if (!PolyAlgs::collide_point_ball(Ball3{victim.pos, radius}, beam.origin, beam.dir, beam.length, tr)) continue;
+    if (!PolyAlgs::collide_point_ball(Ball3{victim.pos, radius}, beam.origin, beam.dir, beam.length,
+                                      tr))
+      continue;
     int amount = static_cast<int>(base_amount);
     if (!beam.has_ammo) amount = floor_div_amount(amount, gs.rules.noammo_divisor);
     if (!owner) continue;
-    damage_and_knockback(gs, *owner, j, Damage{static_cast<std::int16_t>(amount), type, beam.dir}, messages);
+    damage_and_knockback(gs, *owner, j, Damage{static_cast<std::int16_t>(amount), type, beam.dir},
+                         messages);
   }
 }
 
 // The world ray of a beam from origin along dir: the wall point and its ray
 // parameter, or none.
-std::optional<Trace3> trace_beam(const World& world, const vec3& origin, const vec3& dir, float limit) {
+std::optional<Trace3> trace_beam(const World& world, const vec3& origin, const vec3& dir,
+                                 float limit) {
   Trace3 tr;
   if (!world.raytrace(origin, dir, limit, tr)) return std::nullopt;
   return tr;
@@ -76,8 +80,8 @@ std::int32_t shaft_expiry(const GameState& gs) {
 
 // Splash of an explosion whose owner came from an untrusted field: an owner
 // outside 0..7 is nobody (flash only, no damage or knockback).
-void explode(GameState& gs, const World& world, std::int32_t owner_field, bool strong, const vec3& pos,
-             MessageQueue messages, std::optional<PlayerIndex> direct_hit) {
+void explode(GameState& gs, const World& world, std::int32_t owner_field, bool strong,
+             const vec3& pos, MessageQueue messages, std::optional<PlayerIndex> direct_hit) {
   if (!get_free_entity(gs)) return;  // no flash, no splash, no knockback
   createFlash(gs, pos, owner_field, strong);
 
@@ -94,8 +98,8 @@ void explode(GameState& gs, const World& world, std::int32_t owner_field, bool s
     if (world.raytrace(victim.pos, pos - victim.pos, 1.0f, tr)) continue;  // behind a wall
 
     const float ratio = d / splash_radius;
-    int amount = saturate_cast<std::int16_t>(std::floor((1.0 - static_cast<double>(ratio)) *
-                                                        static_cast<double>(r.splash_damage)));
+    int amount = saturate_cast<std::int16_t>(
+        std::floor((1.0 - static_cast<double>(ratio)) * static_cast<double>(r.splash_damage)));
     const bool self = owner && owner->get() == j;
     if (self) amount = floor_div_amount(amount, r.self_splash_divisor);
     if (!strong) amount = floor_div_amount(amount, r.noammo_divisor);
@@ -113,8 +117,8 @@ void explode(GameState& gs, const World& world, std::int32_t owner_field, bool s
 
 // --- Rail -------------------------------------------------------------------
 
-std::optional<EntityIndex> createRail(GameState& gs, const World& world, const vec3& origin, const vec3& dir,
-                                      PlayerIndex owner, bool has_ammo) {
+std::optional<EntityIndex> createRail(GameState& gs, const World& world, const vec3& origin,
+                                      const vec3& dir, PlayerIndex owner, bool has_ammo) {
   const auto idx = new_record(gs, EntityType::rail);
   if (!idx) return std::nullopt;
   Entity& e = gs.ent(*idx);
@@ -144,8 +148,8 @@ void railfire(GameState& gs, EntityIndex rail, MessageQueue messages) {
 
 // --- Rocket -----------------------------------------------------------------
 
-std::optional<EntityIndex> createRocket(GameState& gs, const World&, const vec3& origin, const vec3& dir,
-                                        PlayerIndex owner, bool has_ammo) {
+std::optional<EntityIndex> createRocket(GameState& gs, const World&, const vec3& origin,
+                                        const vec3& dir, PlayerIndex owner, bool has_ammo) {
   const auto idx = new_record(gs, EntityType::rocket);
   if (!idx) return std::nullopt;
   Entity& e = gs.ent(*idx);
@@ -159,7 +163,8 @@ std::optional<EntityIndex> createRocket(GameState& gs, const World&, const vec3&
   return idx;
 }
 
-void move_rocket(GameState& gs, const World& world, int dt, EntityIndex rocket, MessageQueue messages) {
+void move_rocket(GameState& gs, const World& world, int dt, EntityIndex rocket,
+                 MessageQueue messages) {
   Entity& e = gs.ent(rocket);
   if (!e.is(EntityType::rocket)) return;
   RocketEntity& r = e.rocket;
@@ -180,7 +185,8 @@ void move_rocket(GameState& gs, const World& world, int dt, EntityIndex rocket, 
   for (int j = 0; j < kMaxPlayers; ++j) {
     if (j == r.owner || !is_living_player(gs, j)) continue;
     Trace3 pt;
-    if (!PolyAlgs::collide_point_ball(Ball3{gs.ent(j).player.pos, radius}, r.pos, r.vel, best, pt)) continue;
+    if (!PolyAlgs::collide_point_ball(Ball3{gs.ent(j).player.pos, radius}, r.pos, r.vel, best, pt))
+      continue;
     hit = true;
     best = pt.t;
     impact = r.pos + r.vel * (0.99f * pt.t);
@@ -196,11 +202,14 @@ void move_rocket(GameState& gs, const World& world, int dt, EntityIndex rocket, 
   const vec3 vel = r.vel;
   const std::optional<PlayerIndex> owner = slot_from(owner_field);
   if (direct) {
-    const float full = std::ceil(static_cast<float>(rules.player_radius) * static_cast<float>(rules.splash_damage) /
+    const float full = std::ceil(static_cast<float>(rules.player_radius) *
+                                 static_cast<float>(rules.splash_damage) /
                                  static_cast<float>(rules.splash_radius));
     std::int16_t amount = saturate_cast<std::int16_t>(full);
     if (!strong) amount = floor_div_amount(amount, rules.noammo_divisor);
-    if (owner) damage_and_knockback(gs, *owner, *direct, Damage{amount, DT_ROCKET, direction_or_zero(vel)}, messages);
+    if (owner)
+      damage_and_knockback(gs, *owner, *direct, Damage{amount, DT_ROCKET, direction_or_zero(vel)},
+                           messages);
   }
   createSound(gs, impact, vel, gs.game_time, rocket, S_EXPLOSION);
   explode(gs, world, owner_field, strong, impact, messages, direct);
@@ -216,8 +225,8 @@ void explosion(GameState& gs, const World& world, PlayerIndex owner, bool strong
 
 // --- Shaft ------------------------------------------------------------------
 
-std::optional<EntityIndex> createShaft(GameState& gs, const World& world, const vec3& origin, const vec3& dir,
-                                       PlayerIndex owner, bool has_ammo) {
+std::optional<EntityIndex> createShaft(GameState& gs, const World& world, const vec3& origin,
+                                       const vec3& dir, PlayerIndex owner, bool has_ammo) {
   const auto idx = new_record(gs, EntityType::shaft);
   if (!idx) return std::nullopt;
   Entity& e = gs.ent(*idx);
@@ -235,8 +244,8 @@ std::optional<EntityIndex> createShaft(GameState& gs, const World& world, const 
   return idx;
 }
 
-void updateShaft(GameState& gs, const World& world, EntityIndex shaft, const vec3& origin, const vec3& dir,
-                 bool has_ammo) {
+void updateShaft(GameState& gs, const World& world, EntityIndex shaft, const vec3& origin,
+                 const vec3& dir, bool has_ammo) {
   Entity& e = gs.ent(shaft);
   if (!e.is(EntityType::shaft)) return;
   ShaftEntity& s = e.shaft;
@@ -295,7 +304,8 @@ void fire_shaft(GameState& gs, const World& world, PlayerIndex p, const vec3& lo
 
 }  // namespace
 
-void think_weapons(GameState& gs, const World& world, PlayerIndex p, const vec3& look, MessageQueue messages) {
+void think_weapons(GameState& gs, const World& world, PlayerIndex p, const vec3& look,
+                   MessageQueue messages) {
   Entity& e = gs.ent(p.get());
   if (!e.is(EntityType::player)) return;
   Player& pl = e.player;
@@ -319,7 +329,9 @@ void think_weapons(GameState& gs, const World& world, PlayerIndex p, const vec3&
   else
     return;
 
-  std::int16_t& ammo = weapon == Weapon::rail ? pl.slugs : weapon == Weapon::rocket ? pl.rockets : pl.cells;
+  std::int16_t& ammo = weapon == Weapon::rail     ? pl.slugs
+                       : weapon == Weapon::rocket ? pl.rockets
+                                                  : pl.cells;
   const bool has_ammo = ammo > 0;
   if (has_ammo) --ammo;
 

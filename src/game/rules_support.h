@@ -29,7 +29,9 @@ inline std::optional<PlayerIndex> slot_from(std::int64_t v) {
 
 // random_draw() % n as an index: the draw is read unsigned, so even a test
 // source that hands out negative numbers cannot index out of range.
-inline unsigned draw_below(unsigned n) { return static_cast<unsigned>(random_draw()) % n; }
+inline unsigned draw_below(unsigned n) {
+  return static_cast<unsigned>(random_draw()) % n;
+}
 
 // Takes the first free shared record and gives it a type (the whole type
 // word is written); none when every record is in use.
@@ -49,14 +51,17 @@ inline std::string name_of(const GameState& gs, PlayerIndex p) {
   return std::string(gs.playerinfo[p.get()].get_name());
 }
 
-inline void say(MessageQueue messages, std::optional<PlayerIndex> to, std::string text, bool major) {
+inline void say(MessageQueue messages, std::optional<PlayerIndex> to, std::string text,
+                bool major) {
   if (!messages) return;
   messages->push_back(Message{to, std::move(text), major});
 }
 
 // Unit vector of v; the zero vector (or one too small to have a direction)
 // gives the zero vector instead of NaN.
-inline vec3 direction_or_zero(const vec3& v) { return unit_or(v, vec3(0, 0, 0)); }
+inline vec3 direction_or_zero(const vec3& v) {
+  return unit_or(v, vec3(0, 0, 0));
+}
 
 // Whether two player centres are within two player radii (inclusive): the
 // distance is the single-precision length of their difference, compared in

@@ -54,8 +54,7 @@ void read(std::FILE* f, Image<unsigned char>& img) {
   const int64_t lineLength = (3 * width + 3) / 4 * 4;
   // Both factors are below 2^33 and the size field below 2^32: a line
   // longer than 2^32 bytes can never match, and otherwise the product fits.
-  if (lineLength > 0xFFFFFFFFLL ||
-      uint64_t(lineLength) * uint64_t(height) != uint64_t(imageSize))
+  if (lineLength > 0xFFFFFFFFLL || uint64_t(lineLength) * uint64_t(height) != uint64_t(imageSize))
     throw Error("biSizeImage != lineLength * biHeight");
 
   // The header alone must not decide how much is allocated: the pixel rows

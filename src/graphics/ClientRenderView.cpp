@@ -62,8 +62,9 @@ int step_period_ms(std::int16_t tickrate) {
   return period < 2 ? 1 : period;
 }
 
-RenderContext::RenderContext(const GameState& gs_, PlayerView view_, PlayerIndex client_, bool following_,
-                             int time_, bool live_, short delta_pitch_, short delta_yaw_)
+RenderContext::RenderContext(const GameState& gs_, PlayerView view_, PlayerIndex client_,
+                             bool following_, int time_, bool live_, short delta_pitch_,
+                             short delta_yaw_)
     : gs(gs_),
       view(view_),
       client_to_render(client_),
@@ -73,8 +74,9 @@ RenderContext::RenderContext(const GameState& gs_, PlayerView view_, PlayerIndex
       delta_pitch(delta_pitch_),
       delta_yaw(delta_yaw_) {}
 
-RenderContext RenderContext::make_render_context(GameState gs, PlayerView view, PlayerIndex client_to_render,
-                                                 bool following, int time, bool live, short delta_pitch,
+RenderContext RenderContext::make_render_context(GameState gs, PlayerView view,
+                                                 PlayerIndex client_to_render, bool following,
+                                                 int time, bool live, short delta_pitch,
                                                  short delta_yaw) {
   if (static_cast<int>(client_to_render) >= 8) throw Error("invalid client_to_render");
   if (!gs.ent(client_to_render.get()).is(EntityType::player))
@@ -82,7 +84,8 @@ RenderContext RenderContext::make_render_context(GameState gs, PlayerView view, 
   return RenderContext(gs, view, client_to_render, following, time, live, delta_pitch, delta_yaw);
 }
 
-std::optional<PovChoice> GameState::get_pov_fix_params(std::optional<PlayerIndex> self, Parameters& params) const {
+std::optional<PovChoice> GameState::get_pov_fix_params(std::optional<PlayerIndex> self,
+                                                       Parameters& params) const {
   const int follow = Parameters::parseInt(params["cl_follow"]);
   std::optional<PovChoice> choice = get_pov(self, follow);
   if (choice) params.set("cl_follow", static_cast<int>(choice->client));
@@ -94,7 +97,8 @@ PlayerView GameState::smart_lerp(float t, PlayerIndex slot, const GameState& pre
   const Entity& ep = previous.ent(slot.get());
   const Player& e = en.player;
   const Player& p = ep.player;
-  if (e.teleported || !ep.is(EntityType::player) || p.teleported) return PlayerView{e.pos, e.yaw, e.pitch};
+  if (e.teleported || !ep.is(EntityType::player) || p.teleported)
+    return PlayerView{e.pos, e.yaw, e.pitch};
   PlayerView v;
   if (t < 0.0f) {
     v.pos = p.pos + (p.pos - p.oldpos) * t;
@@ -135,8 +139,8 @@ std::optional<RenderContext> make_unpredicted_live_render_context(const LiveRend
       delta_pitch = static_cast<short>(static_cast<std::uint16_t>(me.pitch - args.input->pitch));
     }
   }
-  return RenderContext::make_render_context(cur, view, choice->client, choice->following, args.now, true,
-                                            delta_pitch, delta_yaw);
+  return RenderContext::make_render_context(cur, view, choice->client, choice->following, args.now,
+                                            true, delta_pitch, delta_yaw);
 }
 
 }  // namespace kx

@@ -33,9 +33,9 @@ class RenderContext {
   };
 
   // Refuses a slot whose entity in gs is not a player.
-  static RenderContext make_render_context(GameState gs, PlayerView view, PlayerIndex client_to_render,
-                                           bool following, int time, bool live, short delta_pitch,
-                                           short delta_yaw);
+  static RenderContext make_render_context(GameState gs, PlayerView view,
+                                           PlayerIndex client_to_render, bool following, int time,
+                                           bool live, short delta_pitch, short delta_yaw);
 
   GameState gs;
   PlayerView view;

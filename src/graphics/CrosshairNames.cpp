@@ -17,8 +17,8 @@ CrosshairNames::CrosshairNames(Console& console) {
   console.vars.init("hud_crosshairnames", " 0 -8 0.03125 0.03125 1 1 1 1 2 1", nullptr);
 }
 
-std::optional<std::string> CrosshairNames::update(Console& console, const RenderContext& rc, const World& world,
-                                                  std::int64_t now_ms) {
+std::optional<std::string> CrosshairNames::update(Console& console, const RenderContext& rc,
+                                                  const World& world, std::int64_t now_ms) {
   const vec3 start = rc.view.pos;
   const float sy = g_stFloat.sine[rc.view.yaw], cy = g_stFloat.cosine[rc.view.yaw];
   const float sp = g_stFloat.sine[rc.view.pitch], cp = g_stFloat.cosine[rc.view.pitch];
@@ -51,11 +51,13 @@ std::optional<std::string> CrosshairNames::update(Console& console, const Render
   return std::string(rc.gs.playerinfo[m_target->get()].get_name());
 }
 
-void CrosshairNames::render(Console& console, GlApp& /*app*/, const RenderContext& rc, const World& world) {
+void CrosshairNames::render(Console& console, GlApp& /*app*/, const RenderContext& rc,
+                            const World& world) {
   render_at(console, rc, world, Timer::time());
 }
 
-void CrosshairNames::render_at(Console& console, const RenderContext& rc, const World& world, std::int64_t now_ms) {
+void CrosshairNames::render_at(Console& console, const RenderContext& rc, const World& world,
+                               std::int64_t now_ms) {
   const std::optional<std::string> name = update(console, rc, world, now_ms);
   if (!name) return;
   // Built before the attributes are pushed: a font that fails to load

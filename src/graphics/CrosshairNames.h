@@ -24,7 +24,8 @@ class CrosshairNames {
   // One frame at the process clock; app is not used.
   void render(Console& console, GlApp& app, const RenderContext& rc, const World& world);
   // The same at process time now_ms (milliseconds).
-  void render_at(Console& console, const RenderContext& rc, const World& world, std::int64_t now_ms);
+  void render_at(Console& console, const RenderContext& rc, const World& world,
+                 std::int64_t now_ms);
 
   // The frame's decision without drawing: casts the view ray, refreshes the
   // target on a hit, and gives the name to draw, or none.

@@ -36,7 +36,9 @@ vec3 normalized_or_zero(const vec3& a) {
   return normalize(a);
 }
 
-bool finite(const vec3& a) { return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]); }
+bool finite(const vec3& a) {
+  return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
+}
 
 }  // namespace
 
@@ -150,7 +152,9 @@ vec3 read_offset(const Parameters& vars, const char* name) {
   return vec3(o[0], o[1], o[2]);
 }
 
-vec3 rgb(const std::uint8_t* c) { return vec3(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f); }
+vec3 rgb(const std::uint8_t* c) {
+  return vec3(c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f);
+}
 
 vec3 look_vector(std::uint16_t yaw, std::uint16_t pitch) {
   const float sy = g_stFloat.sine[yaw], cy = g_stFloat.cosine[yaw];
@@ -176,7 +180,9 @@ void draw_player(const Frame& f, const Player& p, const PlayerInfo& info) {
   glPushAttrib(GL_CURRENT_BIT);
   if (p.dead) {
     const float radius =
-        f.R * static_cast<float>(static_cast<double>(static_cast<long long>(p.respawn_time) - f.time)) / 1000.0f;
+        f.R *
+        static_cast<float>(static_cast<double>(static_cast<long long>(p.respawn_time) - f.time)) /
+        1000.0f;
     glColor3fv(rgb(info.body_color).data());
     glTranslatef(p.pos[0], p.pos[1], p.pos[2]);
     if (std::isfinite(radius)) glutWireSphere(radius, 16, 16);
@@ -243,7 +249,8 @@ void draw_rail(const Frame& f, const RailEntity& rail) {
     dir = normalized_or_zero(rail.end - start);
     H = length(rail.end - start);
   }
-  const float frac = time_ratio(0LL + f.time - rail.created_time, 0LL + rail.expire_time - rail.created_time);
+  const float frac =
+      time_ratio(0LL + f.time - rail.created_time, 0LL + rail.expire_time - rail.created_time);
   if (!std::isfinite(frac) || !finite(start) || !finite(dir) || std::isnan(H)) return;
   const float step = static_cast<float>(f.sparsity * 0.5);
   vec3 u, v;
@@ -268,7 +275,8 @@ void draw_shaft(const Frame& f, const ShaftEntity& sh) {
   const int owner = sh.owner;
   vec3 c1, c2;
   effect_colours(f, owner, sh.has_ammo, "shaft", c1, c2);
-  const float q = time_ratio(0LL + f.time - sh.created_time, 0LL + sh.created_time - sh.prev_created_time);
+  const float q =
+      time_ratio(0LL + f.time - sh.created_time, 0LL + sh.created_time - sh.prev_created_time);
   vec3 start = sh.origin;
   vec3 end = sh.end;
   const Entity& oe = f.gs.ent(owner);
@@ -312,7 +320,8 @@ void draw_shaft(const Frame& f, const ShaftEntity& sh) {
 void draw_rocket(const Frame& f, const RocketEntity& r) {
   vec3 c1, c2;
   effect_colours(f, r.owner, r.has_ammo, "rocket", c1, c2);
-  const float ahead = static_cast<float>(static_cast<double>(0LL + f.time - f.gs.game_time)) / 1000.0f;
+  const float ahead =
+      static_cast<float>(static_cast<double>(0LL + f.time - f.gs.game_time)) / 1000.0f;
   const vec3 P = r.pos + r.vel * ahead;
   const vec3 n = normalized_or_zero(r.vel);
   if (!finite(P) || !finite(r.vel)) return;
@@ -347,7 +356,8 @@ void draw_rocket(const Frame& f, const RocketEntity& r) {
 void draw_flash(const Frame& f, const FlashEntity& fl) {
   vec3 c1, c2;
   effect_colours(f, fl.owner, fl.strong, "explosion", c1, c2);
-  const float frac = time_ratio(0LL + f.time - fl.created_time, 0LL + fl.expire_time - fl.created_time);
+  const float frac =
+      time_ratio(0LL + f.time - fl.created_time, 0LL + fl.expire_time - fl.created_time);
   const float radius = static_cast<float>(f.gs.rules.splash_radius) * frac;
   if (!std::isfinite(radius) || !finite(fl.pos)) return;
   EffectState saved;
@@ -356,7 +366,8 @@ void draw_flash(const Frame& f, const FlashEntity& fl) {
   float phi = 0.0f;
   while (static_cast<double>(phi) < 6.2832) {
     phi = static_cast<float>(static_cast<double>(phi) + 0.01);
-    const vec3 dir(std::cos(phi) * std::cos(theta), std::sin(theta), std::sin(phi) * std::cos(theta));
+    const vec3 dir(std::cos(phi) * std::cos(theta), std::sin(theta),
+                   std::sin(phi) * std::cos(theta));
     particle(f, fl.pos + dir * radius, colour);
     theta += 0.2f;
     if (static_cast<double>(theta) >= 6.2832) {
@@ -368,7 +379,8 @@ void draw_flash(const Frame& f, const FlashEntity& fl) {
 
 void draw_ball(const Frame& f, const BallEntity& b) {
   const vec3 pos = b.oldpos * (1.0f - f.t) + b.pos * f.t;
-  if (f.vars.get<bool>("debugball")) f.console.constream() << "ball at " << pos << ", " << b.radius << std::endl;
+  if (f.vars.get<bool>("debugball"))
+    f.console.constream() << "ball at " << pos << ", " << b.radius << std::endl;
   if (!finite(pos) || !std::isfinite(b.radius)) return;
   glPushMatrix();
   glPushAttrib(GL_CURRENT_BIT);
@@ -379,7 +391,9 @@ void draw_ball(const Frame& f, const BallEntity& b) {
   glPopMatrix();
 }
 
-bool valid_slot(int owner) { return owner >= 0 && owner < 8; }
+bool valid_slot(int owner) {
+  return owner >= 0 && owner < 8;
+}
 
 }  // namespace
 
@@ -394,10 +408,17 @@ EntityRenderer::EntityRenderer(Console& console) {
   for (const Default& d : kColourDefaults) vars.init(d.name, d.value, nullptr);
 }
 
-void EntityRenderer::render(Console& console, const vec3& eye, int client, const Player& localPlayer, float t,
-                            int time, const GameState& gs) {
+void EntityRenderer::render(Console& console, const vec3& eye, int client,
+                            const Player& localPlayer, float t, int time, const GameState& gs) {
   Parameters& vars = console.vars;
-  const Frame f{console, vars, eye, client, t, time, gs, static_cast<float>(gs.rules.player_radius),
+  const Frame f{console,
+                vars,
+                eye,
+                client,
+                t,
+                time,
+                gs,
+                static_cast<float>(gs.rules.player_radius),
                 read_sparsity(vars)};
   for (int i = 0; i < 128; ++i) {
     if (i == client && localPlayer.dead != 1) continue;

@@ -19,8 +19,8 @@ class EntityRenderer {
   // client: the slot whose view is drawn; its own entity is drawn only while
   // localPlayer is dead. t: interpolation between old and new positions.
   // time: drawing time in ms on the game clock.
-  static void render(Console& console, const vec3& eye, int client, const Player& localPlayer, float t,
-                     int time, const GameState& gs);
+  static void render(Console& console, const vec3& eye, int client, const Player& localPlayer,
+                     float t, int time, const GameState& gs);
 };
 
 namespace effects {

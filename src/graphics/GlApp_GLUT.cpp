@@ -95,9 +95,13 @@ void onDisplay() {
   glutSwapBuffers();
 }
 
-void onIdle() { glutPostRedisplay(); }
+void onIdle() {
+  glutPostRedisplay();
+}
 
-int characterCode(unsigned char c) { return c == 127 ? 8 : c; }
+int characterCode(unsigned char c) {
+  return c == 127 ? 8 : c;
+}
 
 void onKeyboard(unsigned char c, int, int) {
   const int k = characterCode(c), mods = glutGetModifiers();
@@ -162,8 +166,12 @@ void onReshape(int w, int h) {
 
 }  // namespace
 
-int glutSpecialKeyCode(int glutKey) { return lookup(g_specialKeyMap, glutKey); }
-int glutMouseButtonCode(int glutButton) { return lookup(g_mouseKeyMap, glutButton); }
+int glutSpecialKeyCode(int glutKey) {
+  return lookup(g_specialKeyMap, glutKey);
+}
+int glutMouseButtonCode(int glutButton) {
+  return lookup(g_mouseKeyMap, glutButton);
+}
 
 GlApp_GLUT::GlApp_GLUT(int width, int height) {
   g_windowWidth = width;
@@ -238,7 +246,9 @@ void GlApp_GLUT::run(const Args& args, Handler& handler) {
   }
 }
 
-void GlApp_GLUT::lock_mouse(bool lock) { g_lockmouse = lock; }
+void GlApp_GLUT::lock_mouse(bool lock) {
+  g_lockmouse = lock;
+}
 
 void GlApp_GLUT::fullscreen(bool on) {
   if (!g_initialized) return;
@@ -250,4 +260,6 @@ void GlApp_GLUT::fullscreen(bool on) {
   }
 }
 
-int GlApp_GLUT::fps() const { return g_fps.fps; }
+int GlApp_GLUT::fps() const {
+  return g_fps.fps;
+}

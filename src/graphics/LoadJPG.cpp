@@ -50,8 +50,8 @@ unsigned char* LoadJPG(std::FILE* f, int* width, int* height) {
   *height = static_cast<int>(cinfo.image_height);
   buffer = static_cast<unsigned char*>(std::malloc(size_t(*width) * size_t(*height) * 4 + 1));
   const JDIMENSION rowSamples = cinfo.output_width * cinfo.output_components;
-  JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo),
-                                               JPOOL_IMAGE, rowSamples, 1);
+  JSAMPARRAY line = (*cinfo.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&cinfo), JPOOL_IMAGE,
+                                               rowSamples, 1);
   if (!buffer || cinfo.output_components != 3 ||
       (long long)cinfo.output_width * cinfo.output_height !=
           (long long)cinfo.image_width * cinfo.image_height) {

@@ -82,7 +82,9 @@ class TextureManager : public ITextureManager {
 
 }  // namespace
 
-std::unique_ptr<ITextureManager> CreateTexMgr() { return std::make_unique<TextureManager>(); }
+std::unique_ptr<ITextureManager> CreateTexMgr() {
+  return std::make_unique<TextureManager>();
+}
 
 bool isSafeDataPath(const std::string& path) {
   if (path.empty() || path[0] == '/' || path.find('\0') != std::string::npos) return false;

@@ -13,9 +13,9 @@
 namespace {
 
 struct Symbol {
-  std::vector<float> verts;            // x, y pairs
-  std::vector<unsigned char> tris;     // three vertex indices each
-  std::vector<unsigned char> ends;     // last vertex index of each contour
+  std::vector<float> verts;         // x, y pairs
+  std::vector<unsigned char> tris;  // three vertex indices each
+  std::vector<unsigned char> ends;  // last vertex index of each contour
   float leftx = 10, rightx = -10, topy = 10, bottomy = -10;
 
   unsigned vertexCount() const { return static_cast<unsigned>(verts.size() / 2); }
@@ -96,8 +96,8 @@ int ReadFont(const char* path, Font& font) {
     for (unsigned v = 0; v < 2u * V; ++v) {
       unsigned char b[4];
       if (!read(b, 4)) return fail("Error reading font file: file is truncated");
-      const uint32_t bits = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 |
-                            uint32_t(b[3]) << 24;
+      const uint32_t bits =
+          uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
       float value;
       std::memcpy(&value, &bits, sizeof value);
       if (!std::isfinite(value)) return fail("Error reading font file: bad vertex");
@@ -137,12 +137,25 @@ const Symbol* symbolOf(const Font* font, char c) {
 void anchorOffset(float& dx, float& dy) {
   dx = dy = 0;
   switch (ap) {
-    case GLF_LEFT_UP: dx = 1; dy = -1; break;
-    case GLF_LEFT_CENTER: dx = 1; break;
-    case GLF_LEFT_DOWN: dx = 1; dy = 1; break;
-    case GLF_CENTER_UP: dy = -1; break;
-    case GLF_CENTER_DOWN: dy = 1; break;
-    default: break;
+    case GLF_LEFT_UP:
+      dx = 1;
+      dy = -1;
+      break;
+    case GLF_LEFT_CENTER:
+      dx = 1;
+      break;
+    case GLF_LEFT_DOWN:
+      dx = 1;
+      dy = 1;
+      break;
+    case GLF_CENTER_UP:
+      dy = -1;
+      break;
+    case GLF_CENTER_DOWN:
+      dy = 1;
+      break;
+    default:
+      break;
   }
 }
 
@@ -155,7 +168,10 @@ void drawContours(const Symbol& s, const float* z) {
   glBegin(GL_LINE_LOOP);
   for (unsigned v = 0; v < s.vertexCount(); ++v) {
     const float x = s.verts[2 * v] + dx, y = s.verts[2 * v + 1] + dy;
-    if (z) glVertex3f(x, y, *z); else glVertex2f(x, y);
+    if (z)
+      glVertex3f(x, y, *z);
+    else
+      glVertex2f(x, y);
     if (v == s.ends[contour]) {
       glEnd();
       if (++contour == s.ends.size()) return;
@@ -171,7 +187,10 @@ void drawTriangles(const Symbol& s, const float* z) {
   for (unsigned char idx : s.tris) {
     const float x = s.verts[2 * idx], y = s.verts[2 * idx + 1];
     if (texturing == GLF_YES) glTexCoord2f((x + 1) / 2, (y + 1) / 2);
-    if (z) glVertex3f(x + dx, y + dy, *z); else glVertex2f(x + dx, y + dy);
+    if (z)
+      glVertex3f(x + dx, y + dy, *z);
+    else
+      glVertex2f(x + dx, y + dy);
   }
   glEnd();
 }
@@ -228,7 +247,10 @@ void solid3DSymbol(const Symbol* s) {
       const float x2 = s->verts[2 * w] + dx, y2 = s->verts[2 * w + 1] + dy;
       float nx = y2 - y1, ny = x1 - x2;
       const float len = std::sqrt(nx * nx + ny * ny);
-      if (len > 0) { nx /= len; ny /= len; }
+      if (len > 0) {
+        nx /= len;
+        ny /= len;
+      }
       glNormal3f(nx, ny, 0);
       glVertex3f(x1, y1, z1);
       glVertex3f(x2, y2, z1);
@@ -350,25 +372,59 @@ int glfSetCurrentFont(int slot) {
   return GLF_OK;
 }
 
-int glfGetCurrentFont() { return curfont; }
+int glfGetCurrentFont() {
+  return curfont;
+}
 
-void glfDrawWiredSymbol(char c) { wiredSymbol(symbolOf(slotFont(curfont), c)); }
-void glfDrawSolidSymbol(char c) { solidSymbol(symbolOf(slotFont(curfont), c)); }
-void glfDrawWiredString(const char* s) { drawString(curfont, s, wiredSymbol); }
-void glfDrawSolidString(const char* s) { drawString(curfont, s, solidSymbol); }
-void glfDrawWiredSymbolF(int slot, char c) { wiredSymbol(symbolOf(slotFont(slot), c)); }
-void glfDrawSolidSymbolF(int slot, char c) { solidSymbol(symbolOf(slotFont(slot), c)); }
-void glfDrawWiredStringF(int slot, const char* s) { drawString(slot, s, wiredSymbol); }
-void glfDrawSolidStringF(int slot, const char* s) { drawString(slot, s, solidSymbol); }
+void glfDrawWiredSymbol(char c) {
+  wiredSymbol(symbolOf(slotFont(curfont), c));
+}
+void glfDrawSolidSymbol(char c) {
+  solidSymbol(symbolOf(slotFont(curfont), c));
+}
+void glfDrawWiredString(const char* s) {
+  drawString(curfont, s, wiredSymbol);
+}
+void glfDrawSolidString(const char* s) {
+  drawString(curfont, s, solidSymbol);
+}
+void glfDrawWiredSymbolF(int slot, char c) {
+  wiredSymbol(symbolOf(slotFont(slot), c));
+}
+void glfDrawSolidSymbolF(int slot, char c) {
+  solidSymbol(symbolOf(slotFont(slot), c));
+}
+void glfDrawWiredStringF(int slot, const char* s) {
+  drawString(slot, s, wiredSymbol);
+}
+void glfDrawSolidStringF(int slot, const char* s) {
+  drawString(slot, s, solidSymbol);
+}
 
-void glfDraw3DWiredSymbol(char c) { wired3DSymbol(symbolOf(slotFont(curfont), c)); }
-void glfDraw3DSolidSymbol(char c) { solid3DSymbol(symbolOf(slotFont(curfont), c)); }
-void glfDraw3DWiredString(const char* s) { drawString(curfont, s, wired3DSymbol); }
-void glfDraw3DSolidString(const char* s) { drawString(curfont, s, solid3DSymbol); }
-void glfDraw3DWiredSymbolF(int slot, char c) { wired3DSymbol(symbolOf(slotFont(slot), c)); }
-void glfDraw3DSolidSymbolF(int slot, char c) { solid3DSymbol(symbolOf(slotFont(slot), c)); }
-void glfDraw3DWiredStringF(int slot, const char* s) { drawString(slot, s, wired3DSymbol); }
-void glfDraw3DSolidStringF(int slot, const char* s) { drawString(slot, s, solid3DSymbol); }
+void glfDraw3DWiredSymbol(char c) {
+  wired3DSymbol(symbolOf(slotFont(curfont), c));
+}
+void glfDraw3DSolidSymbol(char c) {
+  solid3DSymbol(symbolOf(slotFont(curfont), c));
+}
+void glfDraw3DWiredString(const char* s) {
+  drawString(curfont, s, wired3DSymbol);
+}
+void glfDraw3DSolidString(const char* s) {
+  drawString(curfont, s, solid3DSymbol);
+}
+void glfDraw3DWiredSymbolF(int slot, char c) {
+  wired3DSymbol(symbolOf(slotFont(slot), c));
+}
+void glfDraw3DSolidSymbolF(int slot, char c) {
+  solid3DSymbol(symbolOf(slotFont(slot), c));
+}
+void glfDraw3DWiredStringF(int slot, const char* s) {
+  drawString(slot, s, wired3DSymbol);
+}
+void glfDraw3DSolidStringF(int slot, const char* s) {
+  drawString(slot, s, solid3DSymbol);
+}
 
 void glfGetStringBounds(const char* s, float* minx, float* miny, float* maxx, float* maxy) {
   stringBounds(curfont, s, minx, miny, maxx, maxy);
@@ -379,12 +435,24 @@ void glfGetStringBoundsF(int slot, const char* s, float* minx, float* miny, floa
   stringBounds(slot, s, minx, miny, maxx, maxy);
 }
 
-void glfSetSymbolSpace(float d) { SymbolDist = d; }
-float glfGetSymbolSpace() { return SymbolDist; }
-void glfSetSpaceSize(float s) { SpaceSize = s; }
-float glfGetSpaceSize() { return SpaceSize; }
-void glfSetSymbolDepth(float d) { SymbolDepth = d; }
-float glfGetSymbolDepth() { return SymbolDepth; }
+void glfSetSymbolSpace(float d) {
+  SymbolDist = d;
+}
+float glfGetSymbolSpace() {
+  return SymbolDist;
+}
+void glfSetSpaceSize(float s) {
+  SpaceSize = s;
+}
+float glfGetSpaceSize() {
+  return SpaceSize;
+}
+void glfSetSymbolDepth(float d) {
+  SymbolDepth = d;
+}
+float glfGetSymbolDepth() {
+  return SymbolDepth;
+}
 
 int glfSetAnchorPoint(int point) {
   if (point < GLF_LEFT_UP || point > GLF_RIGHT_DOWN) return GLF_ERROR;
@@ -401,11 +469,16 @@ void glfSetContourColor(float r, float g, float b, float a) {
 
 static unsigned char* switchOf(int what) {
   switch (what) {
-    case GLF_CONSOLE_MESSAGES: return &console_msg;
-    case GLF_TEXTURING: return &texturing;
-    case GLF_CONTOURING: return &contouring;
-    case GLF_CONSOLE_CURSOR: return &conCursor;
-    default: return nullptr;
+    case GLF_CONSOLE_MESSAGES:
+      return &console_msg;
+    case GLF_TEXTURING:
+      return &texturing;
+    case GLF_CONTOURING:
+      return &contouring;
+    case GLF_CONSOLE_CURSOR:
+      return &conCursor;
+    default:
+      return nullptr;
   }
 }
 
@@ -461,7 +534,9 @@ void glfPrintString(const char* s) {
   if (s) glfPrint(s, static_cast<int>(std::strlen(s)));
 }
 
-void glfPrintChar(char c) { glfPrint(&c, 1); }
+void glfPrintChar(char c) {
+  glfPrint(&c, 1);
+}
 
 void glfSetCursorBlinkRate(int rate) {
   if (rate > 0) {

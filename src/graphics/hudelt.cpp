@@ -11,9 +11,9 @@ namespace {
 
 constexpr int kFonts = 11;
 const char* const kFontFiles[kFonts] = {
-    "fonts/penta1.glf",     "fonts/courier1.glf",  "fonts/crystal1.glf", "fonts/techno0.glf",
-    "fonts/techno1.glf",    "fonts/times_new1.glf", "fonts/broadway1.glf", "fonts/cricket1.glf",
-    "fonts/garamond1.glf",  "fonts/gothic1.glf",   "fonts/arial1.glf"};
+    "fonts/penta1.glf",    "fonts/courier1.glf",   "fonts/crystal1.glf",  "fonts/techno0.glf",
+    "fonts/techno1.glf",   "fonts/times_new1.glf", "fonts/broadway1.glf", "fonts/cricket1.glf",
+    "fonts/garamond1.glf", "fonts/gothic1.glf",    "fonts/arial1.glf"};
 
 bool loaded = false;
 int thefont[kFonts];
@@ -32,7 +32,10 @@ void loadFonts() {
 
 // Puts a capability back the way it was before the label touched it.
 void restoreCap(GLenum cap, GLboolean wasOn) {
-  if (wasOn) glEnable(cap); else glDisable(cap);
+  if (wasOn)
+    glEnable(cap);
+  else
+    glDisable(cap);
 }
 
 }  // namespace
@@ -72,10 +75,17 @@ void HUDElement::render(const std::string& text) const {
   glScalef(sx, sy, 0);
   float d = 0;
   switch (align) {
-    case 0: d = -minx; break;
-    case 1: d = -maxx; break;
-    case 2: d = -(minx + maxx) / 2; break;
-    default: break;
+    case 0:
+      d = -minx;
+      break;
+    case 1:
+      d = -maxx;
+      break;
+    case 2:
+      d = -(minx + maxx) / 2;
+      break;
+    default:
+      break;
   }
   glTranslatef(x + d, y, 0);
 
@@ -85,7 +95,10 @@ void HUDElement::render(const std::string& text) const {
   glColor3fv(colour);
   glEnable(GL_LINE_SMOOTH);
   glEnable(GL_BLEND);
-  if (solid) glfDrawSolidString(text.c_str()); else glfDrawWiredString(text.c_str());
+  if (solid)
+    glfDrawSolidString(text.c_str());
+  else
+    glfDrawWiredString(text.c_str());
 
   restoreCap(GL_LINE_SMOOTH, smoothWasOn);
   glMatrixMode(GL_PROJECTION);
@@ -95,11 +108,13 @@ void HUDElement::render(const std::string& text) const {
   restoreCap(GL_BLEND, blendWasOn);
 }
 
-void HUDElement::nextline(unsigned n) { y -= 1.5f * n; }
+void HUDElement::nextline(unsigned n) {
+  y -= 1.5f * n;
+}
 
 std::string HUDElement::to_string() const {
   std::ostringstream out;
-  out << x << ' ' << y << ' ' << sx << ' ' << sy << ' ' << r << ' ' << g << ' ' << b << ' '
-      << font << ' ' << align << ' ' << solid;
+  out << x << ' ' << y << ' ' << sx << ' ' << sy << ' ' << r << ' ' << g << ' ' << b << ' ' << font
+      << ' ' << align << ' ' << solid;
   return out.str();
 }

@@ -4,7 +4,9 @@
 
 namespace kx::platform {
 
-void warpPointer(int x, int y) { glutWarpPointer(x, y); }
+void warpPointer(int x, int y) {
+  glutWarpPointer(x, y);
+}
 
 void associateMouseAndPointer(bool) {}
 

@@ -27,7 +27,8 @@ int client_input_interval_msec(int rate);
 // The sender thread's pause in microseconds for an interval in milliseconds.
 int client_input_thread_interval_usec(int msec);
 
-std::int64_t choose_client_input_time(std::optional<std::int64_t> depot_time, std::int64_t timer_time);
+std::int64_t choose_client_input_time(std::optional<std::int64_t> depot_time,
+                                      std::int64_t timer_time);
 
 // A copy stamped with `time` and the next sequence number.
 GameInput stamp_next_client_input(GameInput input, int time);

@@ -18,37 +18,37 @@ class Console;
 namespace kx {
 
 struct ConnectAccepted {
-    Parameters params;
-    std::unique_ptr<NetClientTransport> netclient;
+  Parameters params;
+  std::unique_ptr<NetClientTransport> netclient;
 };
 
 struct ConnectRefused {
-    Parameters params;  // the reason is "msg"
+  Parameters params;  // the reason is "msg"
 };
 
 using ConnectResult = std::variant<ConnectAccepted, ConnectRefused>;
 
 class IConnectAttempt {
-public:
-    virtual ~IConnectAttempt() = default;
-    // 0 still pending, 1 timed out, 2 a reply was handled.
-    virtual int checkQuery() = 0;
-    virtual std::optional<ConnectResult> get_result() = 0;
-    virtual std::string hostname() const = 0;
+ public:
+  virtual ~IConnectAttempt() = default;
+  // 0 still pending, 1 timed out, 2 a reply was handled.
+  virtual int checkQuery() = 0;
+  virtual std::optional<ConnectResult> get_result() = 0;
+  virtual std::string hostname() const = 0;
 };
 
 class ConnectAttempt : public NetQuery, public IConnectAttempt {
-public:
-    ConnectAttempt(Console& console, const std::string& host, int timeoutMs);
+ public:
+  ConnectAttempt(Console& console, const std::string& host, int timeoutMs);
 
-    int checkQuery() override { return NetQuery::checkQuery(); }
-    std::optional<ConnectResult> get_result() override;
-    std::string hostname() const override { return NetQuery::hostname(); }
+  int checkQuery() override { return NetQuery::checkQuery(); }
+  std::optional<ConnectResult> get_result() override;
+  std::string hostname() const override { return NetQuery::hostname(); }
 
-private:
-    void onReply(std::span<const char> reply);
+ private:
+  void onReply(std::span<const char> reply);
 
-    std::optional<ConnectResult> m_result;
+  std::optional<ConnectResult> m_result;
 };
 
 // The connect request: type byte 1 and the player's information block.

@@ -18,34 +18,34 @@ class Console;
 namespace kx {
 
 class ConnectAttemptManager {
-public:
-    using AttemptFactory =
-        std::function<std::unique_ptr<IConnectAttempt>(Console&, const std::string& host, int timeoutMs)>;
-    using NewConnection = std::tuple<std::unique_ptr<NetClientTransport>, Parameters>;
+ public:
+  using AttemptFactory = std::function<std::unique_ptr<IConnectAttempt>(
+      Console&, const std::string& host, int timeoutMs)>;
+  using NewConnection = std::tuple<std::unique_ptr<NetClientTransport>, Parameters>;
 
-    ConnectAttemptManager(Console& console, AttemptFactory factory);
-    ~ConnectAttemptManager();
+  ConnectAttemptManager(Console& console, AttemptFactory factory);
+  ~ConnectAttemptManager();
 
-    ConnectAttemptManager(const ConnectAttemptManager&) = delete;
-    ConnectAttemptManager& operator=(const ConnectAttemptManager&) = delete;
+  ConnectAttemptManager(const ConnectAttemptManager&) = delete;
+  ConnectAttemptManager& operator=(const ConnectAttemptManager&) = delete;
 
-    static std::unique_ptr<IConnectAttempt> make_attempt(Console& console, const std::string& host,
-                                                         int timeoutMs);
+  static std::unique_ptr<IConnectAttempt> make_attempt(Console& console, const std::string& host,
+                                                       int timeoutMs);
 
-    // Polls the pending attempt once; the transport and the server's block
-    // when it was accepted.
-    std::optional<NewConnection> get_new_connection(Console& console);
+  // Polls the pending attempt once; the transport and the server's block
+  // when it was accepted.
+  std::optional<NewConnection> get_new_connection(Console& console);
 
-    bool attemptPending() const { return !m_attempts.empty(); }
+  bool attemptPending() const { return !m_attempts.empty(); }
 
-private:
-    void connect(Console& console, const std::vector<std::string>& args);
+ private:
+  void connect(Console& console, const std::vector<std::string>& args);
 
-    AttemptFactory m_factory;
-    std::list<std::unique_ptr<IConnectAttempt>> m_attempts;
-    // The console outlives us and keeps our commands; they hold only this
-    // weak link, so a command run after our end does nothing.
-    std::shared_ptr<ConnectAttemptManager*> m_self;
+  AttemptFactory m_factory;
+  std::list<std::unique_ptr<IConnectAttempt>> m_attempts;
+  // The console outlives us and keeps our commands; they hold only this
+  // weak link, so a command run after our end does nothing.
+  std::shared_ptr<ConnectAttemptManager*> m_self;
 };
 
 }  // namespace kx

@@ -36,92 +36,92 @@
 namespace kx {
 
 class Connection : private NetClientTransport::Handler, public ClientSource {
-public:
-    struct PreparedSenderInput {
-        GameInput input;
-        int time;
-        int fakelag;
-    };
+ public:
+  struct PreparedSenderInput {
+    GameInput input;
+    int time;
+    int fakelag;
+  };
 
-    // Events waiting for the main thread. A server can send states faster
-    // than frames drain them (or while no frame runs): beyond this many the
-    // oldest state (else the oldest other event) is dropped. A Disconnect is
-    // never dropped and queued at most once.
-    static constexpr std::size_t kMaxQueuedEvents = 256;
-    static constexpr int kReceiverPauseMicros = 990;
+  // Events waiting for the main thread. A server can send states faster
+  // than frames drain them (or while no frame runs): beyond this many the
+  // oldest state (else the oldest other event) is dropped. A Disconnect is
+  // never dropped and queued at most once.
+  static constexpr std::size_t kMaxQueuedEvents = 256;
+  static constexpr int kReceiverPauseMicros = 990;
 
-    // Throws the player slot's ranged-integer error when the server block's
-    // "localid" is not a decimal number in 0..7 (absent counts as 0).
-    Connection(Console& console, Guarded<GameInput>& input, int input_interval_ms,
-               std::unique_ptr<NetClientTransport> transport, const Parameters& server);
-    // Stops both threads, says goodbye unless that was done, prints
-    // "Disconnected from server.".
-    ~Connection() override;
+  // Throws the player slot's ranged-integer error when the server block's
+  // "localid" is not a decimal number in 0..7 (absent counts as 0).
+  Connection(Console& console, Guarded<GameInput>& input, int input_interval_ms,
+             std::unique_ptr<NetClientTransport> transport, const Parameters& server);
+  // Stops both threads, says goodbye unless that was done, prints
+  // "Disconnected from server.".
+  ~Connection() override;
 
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
 
-    // Refreshes the threads' copies of the console variables.
-    void onFrame(Console& console);
-    void update_sender_interval_msec(int msec);
-    // Errors of the transport reach the caller.
-    void send_tagged_params(protocol::C2SType type, const Parameters& block);
-    // The same with the type as its wire byte.
-    void send_tagged_params(char type, const Parameters& block);
-    // Sends the farewell once (again after a failed attempt); both threads
-    // stop working.
-    void disconnect();
+  // Refreshes the threads' copies of the console variables.
+  void onFrame(Console& console);
+  void update_sender_interval_msec(int msec);
+  // Errors of the transport reach the caller.
+  void send_tagged_params(protocol::C2SType type, const Parameters& block);
+  // The same with the type as its wire byte.
+  void send_tagged_params(char type, const Parameters& block);
+  // Sends the farewell once (again after a failed attempt); both threads
+  // stop working.
+  void disconnect();
 
-    std::optional<RenderContext> get_render_context(Console& console, const std::optional<World>& world) override;
-    std::optional<client_event::Variant> client_event_poll() override;
-    std::optional<GameState> get_latest_gs() const override;
+  std::optional<RenderContext> get_render_context(Console& console,
+                                                  const std::optional<World>& world) override;
+  std::optional<client_event::Variant> client_event_poll() override;
+  std::optional<GameState> get_latest_gs() const override;
 
-    bool connected() const { return m_connected; }
-    PlayerIndex localid() const { return m_localid; }
-    std::size_t queued_events() const;
-    std::size_t dropped_events() const { return m_dropped_events; }
-    std::size_t sent_input_count() const;
-    int sender_pause_micros() const { return m_sender->pause(); }
-    // Runs f on the transport under the transport lock (diagnostics).
-    template <typename F>
-    void inspect_transport(F&& f)
-    {
-        std::lock_guard<std::mutex> lock(m_transport_mutex);
-        f(static_cast<const NetClientTransport&>(*m_transport));
-    }
+  bool connected() const { return m_connected; }
+  PlayerIndex localid() const { return m_localid; }
+  std::size_t queued_events() const;
+  std::size_t dropped_events() const { return m_dropped_events; }
+  std::size_t sent_input_count() const;
+  int sender_pause_micros() const { return m_sender->pause(); }
+  // Runs f on the transport under the transport lock (diagnostics).
+  template <typename F>
+  void inspect_transport(F&& f) {
+    std::lock_guard<std::mutex> lock(m_transport_mutex);
+    f(static_cast<const NetClientTransport&>(*m_transport));
+  }
 
-private:
-    bool handleMessage(std::optional<std::span<const char>> message) override;
-    std::vector<client_event::Variant> parse_received_message(std::span<const char> message) const;
-    void publish_received_event(client_event::Variant&& event);
-    bool apply_received_event(const client_event::Variant& event);
-    void queue_event(client_event::Variant&& event);
+ private:
+  bool handleMessage(std::optional<std::span<const char>> message) override;
+  std::vector<client_event::Variant> parse_received_message(std::span<const char> message) const;
+  void publish_received_event(client_event::Variant&& event);
+  bool apply_received_event(const client_event::Variant& event);
+  void queue_event(client_event::Variant&& event);
 
-    PreparedSenderInput prepare_sender_input();
-    void send_prepared_input(NetClientTransport& transport, const PreparedSenderInput& prepared);
+  PreparedSenderInput prepare_sender_input();
+  void send_prepared_input(NetClientTransport& transport, const PreparedSenderInput& prepared);
 
-    void receiver_step();
-    void sender_step();
-    void queue_disconnect_after_receiver_error();
+  void receiver_step();
+  void sender_step();
+  void queue_disconnect_after_receiver_error();
 
-    ConnectionVars m_vars;
-    mutable Guarded<std::optional<ClientStateDepo>> m_depot;
-    ConstreamFactory m_constream;
-    Guarded<GameInput>& m_input;
-    Timer m_game_timer{0};
-    std::mutex m_game_timer_mutex;
-    std::unique_ptr<NetClientTransport> m_transport;
-    std::mutex m_transport_mutex;
-    PlayerIndex m_localid;
-    std::atomic<bool> m_connected{false};
-    std::atomic<bool> m_disconnect_sent{false};
-    mutable Guarded<SentInputHistory> m_history;
-    mutable client_event::Queue m_events;
-    std::atomic<std::size_t> m_dropped_events{0};
-    Prediction m_prediction;
-    PredictionErrorSmoother m_smoother;
-    std::optional<LoopingThread> m_receiver;
-    std::optional<LoopingThread> m_sender;
+  ConnectionVars m_vars;
+  mutable Guarded<std::optional<ClientStateDepo>> m_depot;
+  ConstreamFactory m_constream;
+  Guarded<GameInput>& m_input;
+  Timer m_game_timer{0};
+  std::mutex m_game_timer_mutex;
+  std::unique_ptr<NetClientTransport> m_transport;
+  std::mutex m_transport_mutex;
+  PlayerIndex m_localid;
+  std::atomic<bool> m_connected{false};
+  std::atomic<bool> m_disconnect_sent{false};
+  mutable Guarded<SentInputHistory> m_history;
+  mutable client_event::Queue m_events;
+  std::atomic<std::size_t> m_dropped_events{0};
+  Prediction m_prediction;
+  PredictionErrorSmoother m_smoother;
+  std::optional<LoopingThread> m_receiver;
+  std::optional<LoopingThread> m_sender;
 };
 
 // The slot a server block's "localid" names: absent or empty is 0; anything

@@ -13,49 +13,49 @@
 #include "net/datagram.h"
 
 class NetClient2 : public NetClientTransport {
-public:
-    // A receive pass also ends after this many attempts or this much time,
-    // whatever the handler asks for, so a flood cannot hold the transport.
-    struct PassBudget {
-        int maxAttempts = 64;
-        std::int64_t maxMicros = 4000;
-    };
+ public:
+  // A receive pass also ends after this many attempts or this much time,
+  // whatever the handler asks for, so a flood cannot hold the transport.
+  struct PassBudget {
+    int maxAttempts = 64;
+    std::int64_t maxMicros = 4000;
+  };
 
-    NetClient2(const std::string& host, unsigned short port);
-    ~NetClient2() override;
+  NetClient2(const std::string& host, unsigned short port);
+  ~NetClient2() override;
 
-    NetClient2(const NetClient2&) = delete;
-    NetClient2& operator=(const NetClient2&) = delete;
+  NetClient2(const NetClient2&) = delete;
+  NetClient2& operator=(const NetClient2&) = delete;
 
-    void loop(Handler& handler) override;
-    int send(std::span<const char> message) override;
+  void loop(Handler& handler) override;
+  int send(std::span<const char> message) override;
 
-    std::uint32_t connectionNumber() const { return m_connection; }
-    const sockaddr_in& peer() const { return m_peer; }
-    int descriptor() const { return m_socket; }
+  std::uint32_t connectionNumber() const { return m_connection; }
+  const sockaddr_in& peer() const { return m_peer; }
+  int descriptor() const { return m_socket; }
 
-    void setPassBudget(const PassBudget& b) { m_budget = b; }
-    const PassBudget& passBudget() const { return m_budget; }
+  void setPassBudget(const PassBudget& b) { m_budget = b; }
+  const PassBudget& passBudget() const { return m_budget; }
 
-    // What the reassembly currently holds (for diagnostics and tests).
-    std::size_t pendingFragmentMessages() const { return m_fragments.pendingMessages(); }
-    std::size_t pendingFragmentBytes() const { return m_fragments.pendingBytes(); }
+  // What the reassembly currently holds (for diagnostics and tests).
+  std::size_t pendingFragmentMessages() const { return m_fragments.pendingMessages(); }
+  std::size_t pendingFragmentBytes() const { return m_fragments.pendingBytes(); }
 
-    static std::atomic<std::uint32_t> s_connectseq;
+  static std::atomic<std::uint32_t> s_connectseq;
 
-private:
-    // One receive attempt: true with m_message set when a whole message came.
-    bool receiveOne();
-    void cleanfrags();
+ private:
+  // One receive attempt: true with m_message set when a whole message came.
+  bool receiveOne();
+  void cleanfrags();
 
-    int m_socket = -1;
-    sockaddr_in m_peer{};
-    std::vector<char> m_recvbuf;
-    std::vector<char> m_sendbuf;
-    std::uint32_t m_connection = 0;
-    kx::datagram::FragmentStore m_fragments;
-    PassBudget m_budget;
-    std::span<const char> m_message;
+  int m_socket = -1;
+  sockaddr_in m_peer{};
+  std::vector<char> m_recvbuf;
+  std::vector<char> m_sendbuf;
+  std::uint32_t m_connection = 0;
+  kx::datagram::FragmentStore m_fragments;
+  PassBudget m_budget;
+  std::span<const char> m_message;
 };
 
 // Dotted-decimal text of an IPv4 address (in network order).

@@ -5,14 +5,11 @@
 #include "foundation/parameters.h"
 
 NetClientTransport::Exception::Exception(const std::string& where, const std::string& reason)
-    : std::runtime_error(where + "() -> " + reason + "."), m_where(where), m_reason(reason)
-{
-}
+    : std::runtime_error(where + "() -> " + reason + "."), m_where(where), m_reason(reason) {}
 
-int NetClientTransport::sendTaggedParams(char type, const Parameters& params)
-{
-    std::vector<char> buf(params.size_to_write() + 1);
-    buf[0] = type;
-    params.write(reinterpret_cast<unsigned char*>(buf.data()) + 1);
-    return send(buf);
+int NetClientTransport::sendTaggedParams(char type, const Parameters& params) {
+  std::vector<char> buf(params.size_to_write() + 1);
+  buf[0] = type;
+  params.write(reinterpret_cast<unsigned char*>(buf.data()) + 1);
+  return send(buf);
 }

@@ -19,75 +19,77 @@ namespace kx {
 class World;
 
 class Prediction {
-public:
-    // However large net_maxpredict or the distance between the server's
-    // clock and ours, one prediction simulates at most this much game time
-    // (the sent inputs reach back no further anyway).
-    static constexpr std::int64_t kMaxSpanMs = 2000;
+ public:
+  // However large net_maxpredict or the distance between the server's
+  // clock and ours, one prediction simulates at most this much game time
+  // (the sent inputs reach back no further anyway).
+  static constexpr std::int64_t kMaxSpanMs = 2000;
 
-    struct Args {
-        class Invalid : public std::runtime_error {
-        public:
-            Invalid() : std::runtime_error("invalid prediction arguments") {}
-        };
-
-        // Throws Invalid unless the slot holds a player, that slot's input
-        // in the state acknowledges a state, and inputs is not empty.
-        Args(const GameState* gs, const World* map, PlayerIndex slot, const std::vector<GameInput>* inputs,
-             std::int64_t target);
-
-        const GameState* gs;
-        const World* map;
-        PlayerIndex slot;
-        const std::vector<GameInput>* inputs;  // oldest first
-        std::int64_t target;                   // game milliseconds
+  struct Args {
+    class Invalid : public std::runtime_error {
+     public:
+      Invalid() : std::runtime_error("invalid prediction arguments") {}
     };
 
-    struct Settings {
-        std::optional<int> force_wait;
-        std::optional<int> maxpredict;
-        bool debug = false;
-    };
+    // Throws Invalid unless the slot holds a player, that slot's input
+    // in the state acknowledges a state, and inputs is not empty.
+    Args(const GameState* gs, const World* map, PlayerIndex slot,
+         const std::vector<GameInput>* inputs, std::int64_t target);
 
-    struct Result {
-        PlayerView view;
-        std::int16_t delta_pitch;
-        std::int16_t delta_yaw;
-    };
+    const GameState* gs;
+    const World* map;
+    PlayerIndex slot;
+    const std::vector<GameInput>* inputs;  // oldest first
+    std::int64_t target;                   // game milliseconds
+  };
 
-    explicit Prediction(ConstreamFactory constream);
+  struct Settings {
+    std::optional<int> force_wait;
+    std::optional<int> maxpredict;
+    bool debug = false;
+  };
 
-    Result predict_movement(const Args& args, const Settings& settings);
+  struct Result {
+    PlayerView view;
+    std::int16_t delta_pitch;
+    std::int16_t delta_yaw;
+  };
 
-    std::int64_t angle_hold() const { return m_angle_hold; }
-    const ConstreamFactory& constream() const { return m_constream; }
+  explicit Prediction(ConstreamFactory constream);
 
-private:
-    ConstreamFactory m_constream;
-    std::int64_t m_angle_hold = 0;
+  Result predict_movement(const Args& args, const Settings& settings);
+
+  std::int64_t angle_hold() const { return m_angle_hold; }
+  const ConstreamFactory& constream() const { return m_constream; }
+
+ private:
+  ConstreamFactory m_constream;
+  std::int64_t m_angle_hold = 0;
 };
 
 class PredictionErrorSmoother {
-public:
-    struct Update {
-        std::uint64_t count;
-        vec3 predicted;
-        std::optional<vec3> previous;
-        float decay;
-    };
+ public:
+  struct Update {
+    std::uint64_t count;
+    vec3 predicted;
+    std::optional<vec3> previous;
+    float decay;
+  };
 
-    vec3 apply(const Update& update);
-    bool needs_previous_position(std::uint64_t count) const { return m_last_count && *m_last_count != count; }
-    void reset(std::optional<std::uint64_t> count);
+  vec3 apply(const Update& update);
+  bool needs_previous_position(std::uint64_t count) const {
+    return m_last_count && *m_last_count != count;
+  }
+  void reset(std::optional<std::uint64_t> count);
 
-    std::optional<std::uint64_t> last_count() const { return m_last_count; }
-    const vec3& error() const { return m_error; }
-    const std::optional<vec3>& last_output() const { return m_last_output; }
+  std::optional<std::uint64_t> last_count() const { return m_last_count; }
+  const vec3& error() const { return m_error; }
+  const std::optional<vec3>& last_output() const { return m_last_output; }
 
-private:
-    std::optional<std::uint64_t> m_last_count;
-    vec3 m_error{0.0f, 0.0f, 0.0f};
-    std::optional<vec3> m_last_output;
+ private:
+  std::optional<std::uint64_t> m_last_count;
+  vec3 m_error{0.0f, 0.0f, 0.0f};
+  std::optional<vec3> m_last_output;
 };
 
 }  // namespace kx

@@ -19,25 +19,25 @@ namespace kx::protocol {
 
 // Bytes 0..19 of a state message, little-endian.
 struct S2CStateHeader {
-    std::uint8_t type = 13;
-    std::uint8_t pad1[3] = {};
-    std::int32_t len = 0;  // set by the sender, unused here
-    std::int32_t seq = 0;  // the state's gameseq
-    std::uint8_t delta = 0;  // 1: the payload is a delta
-    std::uint8_t pad2[3] = {};
-    std::int32_t delta_seq = 0;  // the base state's gameseq
+  std::uint8_t type = 13;
+  std::uint8_t pad1[3] = {};
+  std::int32_t len = 0;    // set by the sender, unused here
+  std::int32_t seq = 0;    // the state's gameseq
+  std::uint8_t delta = 0;  // 1: the payload is a delta
+  std::uint8_t pad2[3] = {};
+  std::int32_t delta_seq = 0;  // the base state's gameseq
 
-    static constexpr std::size_t kSize = 20;
+  static constexpr std::size_t kSize = 20;
 
-    S2CStateHeader() = default;
-    // The sending side's view: type 13, seq from the state, delta when a
-    // base is named.
-    S2CStateHeader(const GameState& gs, int len, std::optional<int> delta_seq);
+  S2CStateHeader() = default;
+  // The sending side's view: type 13, seq from the state, delta when a
+  // base is named.
+  S2CStateHeader(const GameState& gs, int len, std::optional<int> delta_seq);
 
-    bool is_delta() const { return delta == 1; }
-    // From the first kSize bytes (the caller checks the length).
-    static S2CStateHeader read(const char* bytes);
-    void write(char* out) const;
+  bool is_delta() const { return delta == 1; }
+  // From the first kSize bytes (the caller checks the length).
+  static S2CStateHeader read(const char* bytes);
+  void write(char* out) const;
 };
 static_assert(sizeof(S2CStateHeader) == S2CStateHeader::kSize);
 
@@ -51,12 +51,14 @@ namespace kx {
 using StateHistory = std::deque<GameState>;
 
 // The events one server message yields (zero or more, in order).
-std::vector<client_event::Variant> parse_s2c(std::span<const char> message, const StateHistory& history,
-                                             PlayerIndex localid, const ConstreamFactory& constream);
+std::vector<client_event::Variant> parse_s2c(std::span<const char> message,
+                                             const StateHistory& history, PlayerIndex localid,
+                                             const ConstreamFactory& constream);
 
 // A state message; throws std::runtime_error for one under 21 bytes.
-std::vector<client_event::Variant> parse_s2c_state(std::span<const char> message, const StateHistory& history,
-                                                   PlayerIndex localid, const ConstreamFactory& constream);
+std::vector<client_event::Variant> parse_s2c_state(std::span<const char> message,
+                                                   const StateHistory& history, PlayerIndex localid,
+                                                   const ConstreamFactory& constream);
 
 // Decodes `length` bytes of run-length code into a state-sized buffer and
 // zeroes what the code leaves short; false (after the decoder's own line on

@@ -34,19 +34,19 @@ constexpr char S2C_SERVERINFO = 20;
 // The client-to-server types as one type, for the requests a live
 // connection sends (the first byte of the message).
 enum class C2SType : char {
-    C2S_CONNECT = 1,
-    C2S_DISCONNECT = 3,
-    C2S_CLIENTINFO = 5,
-    C2S_ADMIN = 7,
-    C2S_RC = 8,
-    C2S_SPEC = 9,
-    C2S_PLAY = 10,
-    C2S_VOTE = 11,
-    C2S_INPUT = 12,
-    C2S_SAY = 14,
-    C2S_MASTERLIST = 18,
-    C2S_SERVERINFO = 19,
-    C2S_CMD = 21,
+  C2S_CONNECT = 1,
+  C2S_DISCONNECT = 3,
+  C2S_CLIENTINFO = 5,
+  C2S_ADMIN = 7,
+  C2S_RC = 8,
+  C2S_SPEC = 9,
+  C2S_PLAY = 10,
+  C2S_VOTE = 11,
+  C2S_INPUT = 12,
+  C2S_SAY = 14,
+  C2S_MASTERLIST = 18,
+  C2S_SERVERINFO = 19,
+  C2S_CMD = 21,
 };
 
 // Default ports.

@@ -81,13 +81,22 @@ struct TPolyAlgs {
   static bool projection(const V& normal, int& u, int& w) {
     switch (primary_axis(normal)) {
       case 2:
-        if (normal[2] > S(0)) u = 0, w = 1; else u = 1, w = 0;
+        if (normal[2] > S(0))
+          u = 0, w = 1;
+        else
+          u = 1, w = 0;
         return true;
       case 1:
-        if (normal[1] > S(0)) u = 2, w = 0; else u = 0, w = 2;
+        if (normal[1] > S(0))
+          u = 2, w = 0;
+        else
+          u = 0, w = 2;
         return true;
       case 0:
-        if (normal[0] > S(0)) u = 1, w = 2; else u = 2, w = 1;
+        if (normal[0] > S(0))
+          u = 1, w = 2;
+        else
+          u = 2, w = 1;
         return true;
       default:
         std::cerr << "primary_axis returned illegal value\n";
@@ -178,8 +187,8 @@ struct TPolyAlgs {
   }
 
   // Ray against the back face.
-  static bool collide_point_polygon_reversed(const Poly& poly, const V& start, const V& dir,
-                                             S maxT, Tr& tr) {
+  static bool collide_point_polygon_reversed(const Poly& poly, const V& start, const V& dir, S maxT,
+                                             Tr& tr) {
     if (poly.verts.size() < 3) return false;
     const S den = dot(poly.normal, dir);
     if (!(den > S(0))) return false;
@@ -202,8 +211,7 @@ struct TPolyAlgs {
 
   // Moving sphere against a polygon: face, then edges, then corners; the
   // first feature already touched is reported at once with t = 0.
-  static bool collide_ball_polygon(const Poly& poly, const B& ball, const V& dir, S maxT,
-                                   Tr& tr) {
+  static bool collide_ball_polygon(const Poly& poly, const B& ball, const V& dir, S maxT, Tr& tr) {
     const auto& vs = poly.verts;
     const std::size_t n = vs.size();
     if (n < 3) return false;
@@ -374,8 +382,7 @@ struct TPolyAlgs {
     return S(0);
   }
 
-  static bool intersect_point_cylinder(const V& p, const V& a, const V& axis, S len, S k,
-                                       S limit) {
+  static bool intersect_point_cylinder(const V& p, const V& a, const V& axis, S len, S k, S limit) {
     const V d = p - a;
     const S h = dot(axis, d);
     if (!(h >= S(0) && h <= len)) return false;
@@ -388,8 +395,8 @@ struct TPolyAlgs {
   }
 
  private:
-  static bool collide_ball_edge_or(const V& p0, const V& p1, const B& ball, const V& dir,
-                                   S maxT, Tr& tr, const V& fallback) {
+  static bool collide_ball_edge_or(const V& p0, const V& p1, const B& ball, const V& dir, S maxT,
+                                   Tr& tr, const V& fallback) {
     const S r = ball.radius;
     const V e = p1 - p0;
     const V w = ball.centre - p0;

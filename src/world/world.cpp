@@ -78,7 +78,9 @@ bool nearest(const World& w, const vec3& lo, const vec3& hi, float maxT, Trace3&
 World::ParseError::ParseError(const std::string& why)
     : std::runtime_error("Error parsing world: " + why + "."), reason(why) {}
 
-World::World() { loadGrid(); }
+World::World() {
+  loadGrid();
+}
 
 void World::loadGrid() {
   vec3 lo, hi;
@@ -103,7 +105,9 @@ void World::loadGrid() {
   for (unsigned i = 0; i < surfs.size(); ++i) grid.add(surfs[i].bbmin, surfs[i].bbmax, i);
 }
 
-void World::touch() { loadGrid(); }
+void World::touch() {
+  loadGrid();
+}
 
 bool World::raytrace(const vec3& start, const vec3& dir, float maxT, Trace3& tr) const {
   vec3 lo, hi;

@@ -106,9 +106,11 @@ string_view first_word(string_view s) {
 // Every tag the reader looks up; the map reader indexes them all at once.
 const std::vector<std::string>& reader_tags() {
   static const std::vector<std::string> tags = {
-      "map", "world", "poly", "item", "spawn", "trigger", "point", "x", "y", "z", "r", "g",
-      "b", "a", "s", "t", "texname", "texscale", "texscales", "texscalet", "texangle",
-      "forceuv", "name", "rt", "val", "yaw", "pitch", "px", "py", "pz", "vx", "vy", "vz"};
+      "map",     "world", "poly",    "item",     "spawn",     "trigger",   "point",
+      "x",       "y",     "z",       "r",        "g",         "b",         "a",
+      "s",       "t",     "texname", "texscale", "texscales", "texscalet", "texangle",
+      "forceuv", "name",  "rt",      "val",      "yaw",       "pitch",     "px",
+      "py",      "pz",    "vx",      "vy",       "vz"};
   return tags;
 }
 
@@ -122,8 +124,7 @@ bool first(const xml::TagIndex& ix, string_view text, const std::string& tag, st
   return ix.first_tag_value(text, tag, v);
 }
 
-float stream_tag(const xml::TagIndex& ix, string_view text, const std::string& tag,
-                 float missing) {
+float stream_tag(const xml::TagIndex& ix, string_view text, const std::string& tag, float missing) {
   string_view v;
   return first(ix, text, tag, v) ? stream_float(v) : missing;
 }
@@ -172,8 +173,7 @@ void read_vertex(const xml::TagIndex& ix, World::Vertex& vx, string_view text) {
   float f[2];
   try {
     if (stream_tags(ix, text, st, f)) vx.st = vec2(f[0], f[1]);
-  } catch (const xml::UnmatchedFieldTag&) {
-  }
+  } catch (const xml::UnmatchedFieldTag&) {}
 }
 
 void read_surface(const xml::TagIndex& ix, World::Surface& s, string_view text) {
@@ -283,7 +283,9 @@ std::string degrees_text(std::int16_t angle) {
   return format_float(deg, 9);
 }
 
-bool vec3_fromstr(vec3& v, const std::string& text) { return read_vec3(no_index(), text, v); }
+bool vec3_fromstr(vec3& v, const std::string& text) {
+  return read_vec3(no_index(), text, v);
+}
 
 float float_fromstr(const std::string& text, const std::string& tag) {
   return atof_tag(no_index(), text, tag);
@@ -372,9 +374,9 @@ World World::read_world(std::istream& in, std::string name) {
 
 void World::Vertex::write(std::ostream& out) const {
   DefaultFormat fmt(out);
-  out << "<point><x>" << pos[0] << "</x><y>" << pos[1] << "</y><z>" << pos[2] << "</z><s>"
-      << st[0] << "</s><t>" << st[1] << "</t><r>" << rgba[0] << "</r><g>" << rgba[1]
-      << "</g><b>" << rgba[2] << "</b><a>" << rgba[3] << "</a></point>\n";
+  out << "<point><x>" << pos[0] << "</x><y>" << pos[1] << "</y><z>" << pos[2] << "</z><s>" << st[0]
+      << "</s><t>" << st[1] << "</t><r>" << rgba[0] << "</r><g>" << rgba[1] << "</g><b>" << rgba[2]
+      << "</b><a>" << rgba[3] << "</a></point>\n";
 }
 
 void World::Surface::write(std::ostream& out) const {
@@ -390,8 +392,8 @@ void World::Surface::write(std::ostream& out) const {
 
 void World::Item::write(std::ostream& out) const {
   DefaultFormat fmt(out);
-  out << "<name>" << name << "</name><x>" << pos[0] << "</x><y>" << pos[1] << "</y><z>"
-      << pos[2] << "</z><rt>" << rt << "</rt><val>" << val << "</val>\n";
+  out << "<name>" << name << "</name><x>" << pos[0] << "</x><y>" << pos[1] << "</y><z>" << pos[2]
+      << "</z><rt>" << rt << "</rt><val>" << val << "</val>\n";
 }
 
 void World::PlayerSpawn::write(std::ostream& out) const {

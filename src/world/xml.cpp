@@ -86,8 +86,7 @@ void each_value(std::string_view text, const std::string& tag, F f) {
 }
 
 bool plain(std::string_view name) {
-  return name.find_first_of("<>") == std::string_view::npos &&
-         !(!name.empty() && name[0] == '/');
+  return name.find_first_of("<>") == std::string_view::npos && !(!name.empty() && name[0] == '/');
 }
 
 }  // namespace
@@ -113,8 +112,7 @@ bool first_tag_value(std::string_view text, const std::string& tag, std::string_
   return found;
 }
 
-TagIndex::TagIndex(std::string_view text, const std::vector<std::string>& names)
-    : m_text(text) {
+TagIndex::TagIndex(std::string_view text, const std::vector<std::string>& names) : m_text(text) {
   for (const std::string& n : names) {
     if (!plain(n) || name_index(n) != kNone) continue;
     m_longest = std::max(m_longest, n.size());

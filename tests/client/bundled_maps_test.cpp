@@ -50,7 +50,8 @@ TEST_P(BundledMaps, LoadsAndIsPlayable) {
     const vec3 look{g_stFloat.sine[yaw], 0, -g_stFloat.cosine[yaw]};
     kx::World::Trace3 ahead{};
     ahead.t = 1e9f;
-    if (w.raytrace(sp.pos, look, 300, ahead)) ADD_FAILURE() << name << " spawn facing a wall at " << ahead.t;
+    if (w.raytrace(sp.pos, look, 300, ahead))
+      ADD_FAILURE() << name << " spawn facing a wall at " << ahead.t;
   }
 }
 

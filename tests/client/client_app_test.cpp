@@ -72,11 +72,14 @@ TEST_F(ClientAppTest, ClampsAndHooks) {
     const char* set;
     const char* stored;
   } cases[] = {
-      {"net_inputrate", "0", "1"},       {"net_inputrate", "1000", "500"}, {"net_inputrate", "3", "3"},
-      {"net_errordecay", "2", "0.9999"}, {"net_errordecay", "-1", "0"},   {"demoscale", "-1", "0"},
-      {"fakelag", "5000", "999"},        {"net_delta_max", "-50", "-10"}, {"net_delta_min", "11", "10"},
-      {"net_delta_decr", "-1", "0"},     {"net_delta_incr", "99", "10"},  {"net_force_wait", "0", "1"},
-      {"net_force_wait", "40", "33"},    {"net_maxpredict", "-5", "0"},   {"net_nopred", "7", "7"},
+      {"net_inputrate", "0", "1"},    {"net_inputrate", "1000", "500"},
+      {"net_inputrate", "3", "3"},    {"net_errordecay", "2", "0.9999"},
+      {"net_errordecay", "-1", "0"},  {"demoscale", "-1", "0"},
+      {"fakelag", "5000", "999"},     {"net_delta_max", "-50", "-10"},
+      {"net_delta_min", "11", "10"},  {"net_delta_decr", "-1", "0"},
+      {"net_delta_incr", "99", "10"}, {"net_force_wait", "0", "1"},
+      {"net_force_wait", "40", "33"}, {"net_maxpredict", "-5", "0"},
+      {"net_nopred", "7", "7"},
   };
   for (const Case& c : cases) {
     v.set(c.name, std::string(c.set));

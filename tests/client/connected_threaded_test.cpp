@@ -2,7 +2,6 @@
 // records what the client sends.
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -56,8 +55,7 @@ class Connected : public ::testing::Test {
     write_file(cwd.path() / "autoexec.cfg", "");
     write_file(cwd.path() / "map" / "arena", kxtest::square_map(2));
     app = std::make_unique<kx::ClientApp>(false, shell);
-    while (guarded_pop(app->events())) {
-    }
+    while (guarded_pop(app->events())) {}
   }
   void connect(const char* localid = "2") {
     Parameters server;
@@ -73,7 +71,8 @@ class Connected : public ::testing::Test {
 
   TempCwd cwd;
   StubShell shell;
-  std::shared_ptr<RecordingTransport::Shared> shared = std::make_shared<RecordingTransport::Shared>();
+  std::shared_ptr<RecordingTransport::Shared> shared =
+      std::make_shared<RecordingTransport::Shared>();
   std::unique_ptr<kx::ClientApp> app;
 };
 
@@ -88,7 +87,8 @@ TEST_F(Connected, NewConnectionAnnouncesItsMapAndTakesTheSlot) {
 
 TEST_F(Connected, RequestsAndClientInfoGoToTheServer) {
   connect();
-  app->console().executeCommand("say hello   world; vote map arena extra; set name Zed; rc status; play", true);
+  app->console().executeCommand(
+      "say hello   world; vote map arena extra; set name Zed; rc status; play", true);
   app->drain_queued_events();
   auto s = sent();
   ASSERT_EQ(s.size(), 5u);
@@ -158,7 +158,8 @@ TEST_F(Connected, AFailedSendIsReportedAndTheClientGoesOn) {
   }
   app->console().executeCommand("say hi", true);
   app->drain_queued_events();
-  EXPECT_EQ(last_line(app->console()).rfind("Couldn't send to server: ", 0), 0u) << last_line(app->console());
+  EXPECT_EQ(last_line(app->console()).rfind("Couldn't send to server: ", 0), 0u)
+      << last_line(app->console());
   EXPECT_NE(app->connection(), nullptr);
 }
 

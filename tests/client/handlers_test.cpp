@@ -24,8 +24,7 @@ class Handlers : public ::testing::Test {
     write_file(cwd.path() / "autoexec.cfg", "");
     write_file(cwd.path() / "map" / "arena", kxtest::square_map(2));
     app = std::make_unique<kx::ClientApp>(false, shell);
-    while (guarded_pop(app->events())) {
-    }
+    while (guarded_pop(app->events())) {}
   }
   Console& c() { return app->console(); }
 

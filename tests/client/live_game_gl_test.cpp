@@ -2,7 +2,6 @@
 // drawing, requests, leaving.
 #include <gtest/gtest.h>
 
-
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -67,7 +66,8 @@ TEST_F(LiveGame, JoinPlaySayAndLeave) {
   // The map the server named is loaded, states arrive and are acknowledged,
   // and once the server applied an input of ours the own view is drawn.
   ASSERT_TRUE(frames_until([&] {
-    return app->loaded_world() && app->input().get().lastgameseq > 0 && app->console().vars.has("x_mycoords");
+    return app->loaded_world() && app->input().get().lastgameseq > 0 &&
+           app->console().vars.has("x_mycoords");
   })) << console_text();
   EXPECT_EQ(app->loaded_world()->mapname, "kxmap1");
   EXPECT_EQ(app->input_state(), kx::ClientInputState::PLAY);

@@ -112,7 +112,8 @@ TEST(ClientProcess, FindsItsDataBesideTheExecutableInAMacOSFolder) {
   fs::create_directories(cwd.path() / "elsewhere");
   // Started from a directory without data: only the Resources folder's
   // autoexec.cfg ends it at once.
-  Outcome o = run((app / "MacOS" / "korvex").string(), cwd.path() / "elsewhere", {}, std::chrono::milliseconds(8000));
+  Outcome o = run((app / "MacOS" / "korvex").string(), cwd.path() / "elsewhere", {},
+                  std::chrono::milliseconds(8000));
   ASSERT_TRUE(o.exited) << "did not find its data: " << o.err;
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");
@@ -153,7 +154,8 @@ TEST(Startup, CandidatesAndWindowSize) {
   EXPECT_EQ(kx::client_window_size(3, a2), std::make_pair(0, 600));
   std::ostringstream warn;
   kx::print_switch_warning(warn, "/a b/\"q\"\\x");
-  EXPECT_EQ(warn.str(), "warning: could not switch to packaged client directory \"/a b/\\\"q\\\"\\\\x\"\n");
+  EXPECT_EQ(warn.str(),
+            "warning: could not switch to packaged client directory \"/a b/\\\"q\\\"\\\\x\"\n");
   auto exe = kx::executable_path();
   ASSERT_TRUE(exe);
   EXPECT_TRUE(fs::exists(*exe));

@@ -64,7 +64,8 @@ class Child {
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
     posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir / ".stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&fa, 2, (dir / ".stderr").c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     std::vector<std::string> all{argv0.empty() ? exe : argv0};
     all.insert(all.end(), args.begin(), args.end());
@@ -77,7 +78,8 @@ class Child {
     for (char** e = environ; *e; ++e)
       if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
     const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") + "detect_leaks=0");
+    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
+                  "detect_leaks=0");
     env.insert(env.end(), extra_env.begin(), extra_env.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
@@ -111,7 +113,8 @@ class Child {
         m_buffered.erase(0, nl + 1);
         return line;
       }
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
       if (left <= 0 || m_out < 0) return std::nullopt;
       pollfd p{m_out, POLLIN, 0};
       if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
@@ -124,11 +127,13 @@ class Child {
 
   // The wait status once it has ended, or nothing after limit_ms.
   std::optional<int> wait(int limit_ms) {
-    wait_for([&] {
-      int st = 0;
-      if (!m_status && waitpid(m_pid, &st, WNOHANG) == m_pid) m_status = st;
-      return m_status.has_value();
-    }, limit_ms);
+    wait_for(
+        [&] {
+          int st = 0;
+          if (!m_status && waitpid(m_pid, &st, WNOHANG) == m_pid) m_status = st;
+          return m_status.has_value();
+        },
+        limit_ms);
     return m_status;
   }
 
@@ -161,8 +166,8 @@ Window window_named(Display* d, const std::string& name) {
 int lit_pixels(Display* d, Window w) {
   XWindowAttributes a;
   if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
-  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width), static_cast<unsigned>(a.height), AllPlanes,
-                          ZPixmap);
+  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width),
+                          static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
   if (!img) return 0;
   int lit = 0;
   for (int y = 0; y < a.height; ++y)
@@ -171,10 +176,13 @@ int lit_pixels(Display* d, Window w) {
   return lit;
 }
 
-int ignore_x_errors(Display*, XErrorEvent*) { return 0; }
+int ignore_x_errors(Display*, XErrorEvent*) {
+  return 0;
+}
 
 struct ClientReport {
-  long inputs = 0, first = 0, last = 0, gaps = 0, back = 0, ack = 0, full = 0, deltas = 0, span_ms = 0;
+  long inputs = 0, first = 0, last = 0, gaps = 0, back = 0, ack = 0, full = 0, deltas = 0,
+       span_ms = 0;
 };
 
 std::optional<ClientReport> parse_report(const std::string& line) {
@@ -192,30 +200,34 @@ TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
   TempCwd cwd;
   const fs::path stage = KX_STAGE_DIR;
   Child server(stage / "kx_testserver",
-               {"play", "--time-limit", "60", "--port", "0", "--map", "kxmap1", "--data", stage.string(), "--bots",
-                "2", "--hold-joins-after", "1"},
+               {"play", "--time-limit", "60", "--port", "0", "--map", "kxmap1", "--data",
+                stage.string(), "--bots", "2", "--hold-joins-after", "1"},
                cwd.path());
   ASSERT_GT(server.pid(), 0);
   const std::optional<std::string> first = server.read_line(10000);
   ASSERT_TRUE(first) << server.err();
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(*first, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))"))) << *first;
+  ASSERT_TRUE(std::regex_match(*first, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))")))
+      << *first;
   const std::string address = "127.0.0.1:" + m[1].str();
 
   // The staged data directory, with the staged autoexec.cfg and the lines
   // that join the game.
   const fs::path run = cwd.path() / "run";
   fs::create_directories(run);
-  for (const char* d : {"sounds", "fonts", "map", "tex"}) fs::create_directory_symlink(stage / d, run / d);
-  write_file(run / "autoexec.cfg", read_file(stage / "autoexec.cfg") +
-                                       "\nset net_connect_timeout 30000\n"
-                                       // Run on the second connection: a file named after
-                                       // the x of the last own view drawn, then quit.
-                                       "set after \"newmap at_$$x_mycoords; quit\"\n"
-                                       "set step \"writemap joined.map; set step do after; connect " +
-                                       address + "\"\nconnect " + address + "\n");
+  for (const char* d : {"sounds", "fonts", "map", "tex"})
+    fs::create_directory_symlink(stage / d, run / d);
+  write_file(run / "autoexec.cfg",
+             read_file(stage / "autoexec.cfg") +
+                 "\nset net_connect_timeout 30000\n"
+                 // Run on the second connection: a file named after
+                 // the x of the last own view drawn, then quit.
+                 "set after \"newmap at_$$x_mycoords; quit\"\n"
+                 "set step \"writemap joined.map; set step do after; connect " +
+                 address + "\"\nconnect " + address + "\n");
   const std::string title = "korvex-live-" + std::to_string(getpid());
-  Child client(stage / "korvex", {"161", "121"}, run, {"KX_CLIENT_CONNECTED_SCRIPT=do step"}, title);
+  Child client(stage / "korvex", {"161", "121"}, run, {"KX_CLIENT_CONNECTED_SCRIPT=do step"},
+               title);
   ASSERT_GT(client.pid(), 0);
 
   // The script ran: the map it wrote is the one the server named.
@@ -236,19 +248,21 @@ TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
   // bottom right corner and raised, so that its own pixels are read.
   int lit = 0;
   Window moved = None;
-  const bool drawn = wait_for([&] {
-    const Window w = window_named(d, title);
-    if (w == None) return false;
-    if (w != moved) {
-      const int s = DefaultScreen(d);
-      XMoveWindow(d, w, DisplayWidth(d, s) - 170, DisplayHeight(d, s) - 130);
-      XRaiseWindow(d, w);
-      XSync(d, False);
-      moved = w;
-    }
-    lit = lit_pixels(d, w);
-    return lit > 161 * 121 / 2;
-  }, 15000);
+  const bool drawn = wait_for(
+      [&] {
+        const Window w = window_named(d, title);
+        if (w == None) return false;
+        if (w != moved) {
+          const int s = DefaultScreen(d);
+          XMoveWindow(d, w, DisplayWidth(d, s) - 170, DisplayHeight(d, s) - 130);
+          XRaiseWindow(d, w);
+          XSync(d, False);
+          moved = w;
+        }
+        lit = lit_pixels(d, w);
+        return lit > 161 * 121 / 2;
+      },
+      15000);
   XCloseDisplay(d);
   EXPECT_TRUE(drawn) << "lit pixels: " << lit;
 
@@ -280,7 +294,7 @@ TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
   EXPECT_GT(*x, lo);
   EXPECT_LT(*x, hi);
 
-    // The server saw both connections say goodbye. The first played until
+  // The server saw both connections say goodbye. The first played until
   // the frame was seen: its inputs came in unbroken sequence with stamps
   // that never go back, at no more than 500 a second (and not starved), and
   // it acknowledged states, so the server moved on to deltas.

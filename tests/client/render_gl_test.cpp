@@ -34,16 +34,16 @@ class ClientRender : public ::testing::Test {
     ASSERT_TRUE(app->loaded_world());
   }
   // A context viewing slot 0 from above the middle of the floor.
-  static kx::RenderContext context(std::uint32_t own_seq, bool following, bool live = false, short dyaw = 0,
-                                   std::uint16_t pitch = kDown) {
+  static kx::RenderContext context(std::uint32_t own_seq, bool following, bool live = false,
+                                   short dyaw = 0, std::uint16_t pitch = kDown) {
     kx::GameState gs;
     std::memset(&gs, 0, sizeof gs);
     gs.entities[0].set_type(kx::EntityType::player);
     gs.entities[0].player.health = 100;
     gs.inputs[0].seq = own_seq;
     gs.rules.tickrate = 40;
-    return kx::RenderContext::make_render_context(gs, kx::PlayerView{vec3{128, 100, 128}, 0, pitch}, 0, following,
-                                                  0, live, 0, dyaw);
+    return kx::RenderContext::make_render_context(gs, kx::PlayerView{vec3{128, 100, 128}, 0, pitch},
+                                                  0, following, 0, live, 0, dyaw);
   }
   void clear_to(float r, float g, float b) {
     glClearColor(r, g, b, 1);
@@ -56,7 +56,8 @@ class ClientRender : public ::testing::Test {
 };
 
 void expect_matrix_near(const std::vector<double>& got, const std::vector<double>& want) {
-  for (int i = 0; i < 16; ++i) EXPECT_NEAR(got[i], want[i], 1e-4 * (1 + std::abs(want[i]))) << "element " << i;
+  for (int i = 0; i < 16; ++i)
+    EXPECT_NEAR(got[i], want[i], 1e-4 * (1 + std::abs(want[i]))) << "element " << i;
 }
 
 TEST_F(ClientRender, ProjectionFollowsFovViewportAndDepthOverrides) {
@@ -184,7 +185,8 @@ TEST_F(ClientRender, VelocityReadoutComparesWithTheLastFrameItWasOn) {
   ctx.time = 16;
   testing::internal::CaptureStderr();
   app->render(ctx);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "position change between frames: 2 0 0   time change: 16\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "position change between frames: 2 0 0   time change: 16\n");
   // Times far apart, as a hostile server can make them, give their true
   // difference.
   ctx.time = -2000000000;
@@ -194,7 +196,8 @@ TEST_F(ClientRender, VelocityReadoutComparesWithTheLastFrameItWasOn) {
   ctx.time = 2000000000;
   testing::internal::CaptureStderr();
   app->render(ctx);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "position change between frames: 0 0 0   time change: 4000000000\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "position change between frames: 0 0 0   time change: 4000000000\n");
 }
 
 TEST_F(ClientRender, FrameWithoutASourceClearsAndDrainsTheQueue) {

@@ -18,7 +18,8 @@ struct Fake : kx::ClientSource {
     if (fail) throw std::runtime_error("cannot open " + m_name);
   }
   ~Fake() override { g_log.push_back("destroy " + m_name); }
-  std::optional<kx::RenderContext> get_render_context(Console&, const std::optional<kx::World>&) override {
+  std::optional<kx::RenderContext> get_render_context(Console&,
+                                                      const std::optional<kx::World>&) override {
     return std::nullopt;
   }
   std::optional<kx::client_event::Variant> client_event_poll() override { return std::nullopt; }

@@ -50,9 +50,10 @@ TEST(LoadClientWorld, NamesFromPeersOpenOnlySaneRegularFiles) {
   std::filesystem::create_symlink("/dev/zero", "map/zero");
 
   const std::string abs = (cwd.path() / "secret").string();
-  for (std::string name : {std::string("../secret"), std::string("sub/../../secret"), abs, std::string("/dev/zero"),
-                           std::string("fifo"), std::string("fifo2"), std::string("zero"), std::string("adir"),
-                           std::string(""), std::string("secr\0et", 7)}) {
+  for (std::string name :
+       {std::string("../secret"), std::string("sub/../../secret"), abs, std::string("/dev/zero"),
+        std::string("fifo"), std::string("fifo2"), std::string("zero"), std::string("adir"),
+        std::string(""), std::string("secr\0et", 7)}) {
     auto r = kx::load_client_world(name);
     EXPECT_FALSE(r.world) << name;
     EXPECT_EQ(r.error, "Error: couldn't find world file '" + name + "'.") << name;
@@ -65,9 +66,7 @@ TEST(LoadClientWorld, NamesFromPeersOpenOnlySaneRegularFiles) {
 TEST(LoadClientWorld, OversizedFileIsRefusedUnread) {
   TempCwd cwd;
   std::filesystem::create_directories("map");
-  {
-    std::ofstream f("map/huge");
-  }
+  { std::ofstream f("map/huge"); }
   std::filesystem::resize_file("map/huge", kx::kMaxMapFileBytes + 1);
   auto r = kx::load_client_world("huge");
   EXPECT_FALSE(r.world);

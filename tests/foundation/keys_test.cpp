@@ -29,11 +29,13 @@ const std::vector<std::pair<int, const char*>> kRuns = {
     {186, "tilde"},
     {189, "tilde"},
     {247, "leftarrow uparrow rightarrow downarrow pgup pgdn home end ins"},
-    {256, "kp_0 kp_1 kp_2 kp_3 kp_4 kp_5 kp_6 kp_7 kp_8 kp_9 kp_period kp_divide kp_multiply"
-          " kp_minus kp_plus kp_enter kp_equals"},
+    {256,
+     "kp_0 kp_1 kp_2 kp_3 kp_4 kp_5 kp_6 kp_7 kp_8 kp_9 kp_period kp_divide kp_multiply"
+     " kp_minus kp_plus kp_enter kp_equals"},
     {273, "uparrow downarrow rightarrow leftarrow ins home end pgup pgdn"},
     {282, "f1 f2 f3 f4 f5 f6 f7 f8 f9 f10 f11 f12 f13 f14 f15"},
-    {300, "numlock capslock scrolllock rshift lshift rctrl lctrl ralt lalt rmeta lmeta lsuper rsuper"},
+    {300,
+     "numlock capslock scrolllock rshift lshift rctrl lctrl ralt lalt rmeta lmeta lsuper rsuper"},
     {317, "sysreq break menu"},
 };
 
@@ -49,13 +51,13 @@ std::map<int, std::string> expected_table() {
 
 // Lowest code of every name that more than one code carries.
 const std::map<std::string, int> kLowestShared = {
-    {"1", 33},         {"'", 34},         {"3", 35},         {"4", 36},         {"5", 37},
-    {"7", 38},         {"9", 40},         {"0", 41},         {"8", 42},         {"=", 43},
-    {",", 44},         {"-", 45},         {".", 46},         {"/", 47},         {"2", 50},
-    {"6", 54},         {";", 58},         {"[", 91},         {"\\", 92},        {"]", 93},
-    {"tilde", 96},     {"enter", 10},     {"mouse1", 128},   {"mouse3", 129},   {"mouse2", 130},
-    {"uparrow", 132},  {"downarrow", 133}, {"leftarrow", 134}, {"rightarrow", 135}, {"ins", 139},
-    {"pgdn", 140},     {"pgup", 141},     {"home", 142},     {"end", 143},
+    {"1", 33},        {"'", 34},          {"3", 35},          {"4", 36},           {"5", 37},
+    {"7", 38},        {"9", 40},          {"0", 41},          {"8", 42},           {"=", 43},
+    {",", 44},        {"-", 45},          {".", 46},          {"/", 47},           {"2", 50},
+    {"6", 54},        {";", 58},          {"[", 91},          {"\\", 92},          {"]", 93},
+    {"tilde", 96},    {"enter", 10},      {"mouse1", 128},    {"mouse3", 129},     {"mouse2", 130},
+    {"uparrow", 132}, {"downarrow", 133}, {"leftarrow", 134}, {"rightarrow", 135}, {"ins", 139},
+    {"pgdn", 140},    {"pgup", 141},      {"home", 142},      {"end", 143},
 };
 
 TEST(Keys, EveryCodeHasItsName) {
@@ -93,9 +95,9 @@ TEST(Keys, NameLookups) {
   const struct {
     const char* name;
     int code;
-  } cases[] = {{"A", 0},     {"a", 65},      {"mouse1", 128}, {"f13", 294}, {"", 0},
-               {"tilde", 96}, {"kp_enter", 271}, {"Space", 0},  {"space", 32}, {"space ", 0},
-               {"mouse4", 177}, {"mwheelup", 180}, {"menu", 319}, {"f12", 155}};
+  } cases[] = {{"A", 0},        {"a", 65},         {"mouse1", 128}, {"f13", 294},  {"", 0},
+               {"tilde", 96},   {"kp_enter", 271}, {"Space", 0},    {"space", 32}, {"space ", 0},
+               {"mouse4", 177}, {"mwheelup", 180}, {"menu", 319},   {"f12", 155}};
   for (const auto& c : cases) EXPECT_EQ(StringToKey(c.name), c.code) << c.name;
   EXPECT_EQ(StringToKey(KeyToString(97)), 65);
   EXPECT_EQ(StringToKey(KeyToString(65)), 65);
@@ -121,10 +123,10 @@ TEST(Keys, ConsoleToggle) {
     int mods;
     bool toggles;
   } cases[] = {
-      {126, '~', 1, true},  {96, '`', 0, true},   {167, 0, 0, true},  {170, 0, 0, true},
-      {0, 167, 1, true},    {'^', '^', 0, true},  {'^', '^', 1, false}, {54, '^', 1, false},
-      {54, '^', 2, true},   {'a', 'a', 0, false}, {-5, 'a', 0, false}, {323, 0, 0, false},
-      {131, 0, 0, false},   {27, 27, 0, false},
+      {126, '~', 1, true}, {96, '`', 0, true},   {167, 0, 0, true},    {170, 0, 0, true},
+      {0, 167, 1, true},   {'^', '^', 0, true},  {'^', '^', 1, false}, {54, '^', 1, false},
+      {54, '^', 2, true},  {'a', 'a', 0, false}, {-5, 'a', 0, false},  {323, 0, 0, false},
+      {131, 0, 0, false},  {27, 27, 0, false},
   };
   for (const auto& c : cases)
     EXPECT_EQ(IsConsoleToggleKey(c.key, c.ch, c.mods), c.toggles)

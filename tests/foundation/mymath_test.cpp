@@ -45,8 +45,12 @@ void run_root_cases() {
   }
 }
 
-TEST(MyMath, MinRootFloat) { run_root_cases<float>(); }
-TEST(MyMath, MinRootDouble) { run_root_cases<double>(); }
+TEST(MyMath, MinRootFloat) {
+  run_root_cases<float>();
+}
+TEST(MyMath, MinRootDouble) {
+  run_root_cases<double>();
+}
 
 TEST(MyMath, MinRootIsTheFormulaInFloat) {
   // Collision must match the server bit for bit: the root is b*k + k*sqrt(d)

@@ -38,14 +38,21 @@ TEST(RangedInt, OutsideBoundsThrows) {
   const struct {
     long long v;
     bool ok;
-  } cases[] = {{-1, false}, {0, true}, {7, true}, {8, false}, {INT_MIN, false}, {INT_MAX, false},
+  } cases[] = {{-1, false},
+               {0, true},
+               {7, true},
+               {8, false},
+               {INT_MIN, false},
+               {INT_MAX, false},
                // would wrap to 0 if narrowed to int before the check
-               {4294967296LL, false}, {-4294967296LL + 3, false}};
+               {4294967296LL, false},
+               {-4294967296LL + 3, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.v);
     EXPECT_EQ(error_of<Slot>(c.v), c.ok ? "no error" : "invalid ranged integer");
     if (c.v >= INT_MIN && c.v <= INT_MAX) {
-      EXPECT_EQ(error_of<Slot>(static_cast<int>(c.v)), c.ok ? "no error" : "invalid ranged integer");
+      EXPECT_EQ(error_of<Slot>(static_cast<int>(c.v)),
+                c.ok ? "no error" : "invalid ranged integer");
     }
   }
   EXPECT_EQ(error_of<Entity>(128), "invalid ranged integer");

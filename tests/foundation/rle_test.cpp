@@ -12,7 +12,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes repeat(std::uint8_t b, std::size_t n) { return Bytes(n, b); }
+Bytes repeat(std::uint8_t b, std::size_t n) {
+  return Bytes(n, b);
+}
 
 // Compresses into a buffer of exactly the documented bound, so the sanitizer
 // build catches any write past it.
@@ -40,12 +42,13 @@ std::vector<Golden> golden_cases() {
       {"128 bytes: longest short run", repeat(5, 128), {0x00, 0x00, 0x7F, 0x05}},
       {"129 bytes: long run", repeat(5, 129), {0x00, 0x00, 0x80, 0x80, 0x05}},
       {"130 bytes", repeat(5, 130), {0x00, 0x00, 0x80, 0x81, 0x05}},
-      {"32771 zeros: a full run, then three literals", repeat(0, 32771),
+      {"32771 zeros: a full run, then three literals",
+       repeat(0, 32771),
        {0x01, 0x01, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00}},
-      {"65536 + 4 zeros: two full runs and a short one", repeat(0, 65540),
+      {"65536 + 4 zeros: two full runs and a short one",
+       repeat(0, 65540),
        {0x01, 0x01, 0xFF, 0xFF, 0x00, 0x01, 0xFF, 0xFF, 0x00, 0x01, 0x03, 0x00}},
-      {"mixed literals and runs", {1, 2, 2, 3, 3, 3, 3, 3, 1},
-       {0x00, 1, 2, 2, 0x00, 0x04, 3, 1}},
+      {"mixed literals and runs", {1, 2, 2, 3, 3, 3, 3, 3, 1}, {0x00, 1, 2, 2, 0x00, 0x04, 3, 1}},
   };
 }
 
@@ -113,8 +116,8 @@ Bytes random_input(std::mt19937& rng, std::size_t size, int kind) {
     case 2: {  // runs of every length, many across 32768
       std::size_t i = 0;
       while (i < size) {
-        const std::size_t len =
-            std::min<std::size_t>(size - i, rng() % 3 == 0 ? 32000 + rng() % 40000 : 1 + rng() % 300);
+        const std::size_t len = std::min<std::size_t>(
+            size - i, rng() % 3 == 0 ? 32000 + rng() % 40000 : 1 + rng() % 300);
         std::fill_n(b.begin() + i, len, static_cast<std::uint8_t>(byte(rng) % 4));
         i += len;
       }
@@ -129,9 +132,9 @@ Bytes random_input(std::mt19937& rng, std::size_t size, int kind) {
 
 TEST(Rle, RandomRoundTrips) {
   std::mt19937 rng(20240611);
-  std::vector<std::size_t> sizes = {0,     1,     2,     3,     4,     5,     127,   128,
-                                    129,   255,   256,   257,   16952, 32767, 32768, 32769,
-                                    32771, 65535, 65536, 65537, 70000};
+  std::vector<std::size_t> sizes = {0,     1,     2,     3,     4,     5,     127,
+                                    128,   129,   255,   256,   257,   16952, 32767,
+                                    32768, 32769, 32771, 65535, 65536, 65537, 70000};
   for (int i = 0; i < 24; ++i) sizes.push_back(rng() % 70001);
   for (std::size_t size : sizes)
     for (int kind = 0; kind < 4; ++kind) {
@@ -190,22 +193,50 @@ struct Malformed {
 std::vector<Malformed> malformed_cases() {
   return {
       {"only the marker: decodes to nothing", {0x00}, 0, "", 0, true},
-      {"marker as the last byte", {0x00, 5, 6, 0x00}, 10,
-       "RLE_Uncompress: stream ends inside a token\n", 2, false},
-      {"run count without its symbol", {0x00, 5, 0x00, 0x05}, 10,
-       "RLE_Uncompress: stream ends inside a token\n", 1, false},
-      {"long run without its low byte", {0x00, 0x00, 0x80}, 200,
-       "RLE_Uncompress: stream ends inside a token\n", 0, false},
-      {"long run without its symbol", {0x00, 0x00, 0x80, 0x01}, 200,
-       "RLE_Uncompress: stream ends inside a token\n", 0, false},
-      {"one byte over the capacity", {0x00, 0x00, 0x03, 0x05, 1}, 4, "RLE_Uncompress: 4 < 5\n", 5,
+      {"marker as the last byte",
+       {0x00, 5, 6, 0x00},
+       10,
+       "RLE_Uncompress: stream ends inside a token\n",
+       2,
+       false},
+      {"run count without its symbol",
+       {0x00, 5, 0x00, 0x05},
+       10,
+       "RLE_Uncompress: stream ends inside a token\n",
+       1,
+       false},
+      {"long run without its low byte",
+       {0x00, 0x00, 0x80},
+       200,
+       "RLE_Uncompress: stream ends inside a token\n",
+       0,
+       false},
+      {"long run without its symbol",
+       {0x00, 0x00, 0x80, 0x01},
+       200,
+       "RLE_Uncompress: stream ends inside a token\n",
+       0,
+       false},
+      {"one byte over the capacity",
+       {0x00, 0x00, 0x03, 0x05, 1},
+       4,
+       "RLE_Uncompress: 4 < 5\n",
+       5,
        true},
       {"capacity 0, one literal", {0x00, 1}, 0, "RLE_Uncompress: 0 < 1\n", 1, true},
-      {"short marker run over the capacity", {0x07, 0x07, 0x02}, 2, "RLE_Uncompress: 2 < 3\n", 3,
+      {"short marker run over the capacity",
+       {0x07, 0x07, 0x02},
+       2,
+       "RLE_Uncompress: 2 < 3\n",
+       3,
        true},
       {"exactly the capacity", {0x00, 0x00, 0xFF, 0xFF, 0x09}, 32768, "", 32768, true},
-      {"a cut token that also overflows reports the overflow", {0x00, 0x00, 0x90, 0x00, 0x01, 0x00},
-       16, "RLE_Uncompress: 16 < 4097\n", 4097, false},
+      {"a cut token that also overflows reports the overflow",
+       {0x00, 0x00, 0x90, 0x00, 0x01, 0x00},
+       16,
+       "RLE_Uncompress: 16 < 4097\n",
+       4097,
+       false},
       {"non-canonical long run of 4", {0x00, 0x00, 0x80, 0x03, 0x41}, 4, "", 4, true},
   };
 }

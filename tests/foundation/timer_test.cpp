@@ -7,7 +7,9 @@
 
 namespace {
 
-void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleep_ms(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // Generous upper slack: sanitizer builds and a loaded machine are slow.
 constexpr long long kSlackMs = 500;

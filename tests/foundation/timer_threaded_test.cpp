@@ -42,8 +42,7 @@ TEST(ClockThreaded, ConcurrentFirstUseAgrees) {
   constexpr int kThreads = 8;
   std::vector<long long> readings(kThreads);
   std::vector<std::thread> threads;
-  for (int i = 0; i < kThreads; ++i)
-    threads.emplace_back([&, i] { readings[i] = Timer::time(); });
+  for (int i = 0; i < kThreads; ++i) threads.emplace_back([&, i] { readings[i] = Timer::time(); });
   for (auto& t : threads) t.join();
   const long long now = Timer::time();
   for (long long r : readings) {

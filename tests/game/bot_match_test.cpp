@@ -35,7 +35,8 @@ class BotMatchTest : public RulesTest {
   BotMatchTest() {
     world = arena();
     gs.game_time = 0;
-    for (int b = 0; b < kBots; ++b) std::snprintf(gs.playerinfo[b].name, kPlayerNameSize, "Bot%d", b);
+    for (int b = 0; b < kBots; ++b)
+      std::snprintf(gs.playerinfo[b].name, kPlayerNameSize, "Bot%d", b);
   }
 
   void set_up_match() {
@@ -49,7 +50,8 @@ class BotMatchTest : public RulesTest {
   // the step's clock).
   void collect_sounds() {
     for (const Entity& e : gs.entities)
-      if (e.is(EntityType::sound) && e.sound.created_time == gs.game_time) ++log.sounds[e.sound.sound & S_ID_MASK];
+      if (e.is(EntityType::sound) && e.sound.created_time == gs.game_time)
+        ++log.sounds[e.sound.sound & S_ID_MASK];
   }
 
   void step() {
@@ -67,7 +69,8 @@ class BotMatchTest : public RulesTest {
 TEST_F(BotMatchTest, BotsPlayUntilFragsHappen) {
   gamelogic::ScopedRandomSource random{Lcg{}};
   set_up_match();
-  EXPECT_EQ(log.sounds[S_DEATH1] + log.sounds[S_DEATH2] + log.sounds[S_DEATH3], kBots);  // the start
+  EXPECT_EQ(log.sounds[S_DEATH1] + log.sounds[S_DEATH2] + log.sounds[S_DEATH3],
+            kBots);  // the start
   msgs.clear();
 
   int frags = 0;
@@ -146,7 +149,8 @@ TEST_F(BotMatchTest, TheSameScriptGivesTheSameMatch) {
   auto play = [this](int steps) {
     std::memset(&gs, 0, sizeof gs);
     standard_rules(gs);
-    for (int b = 0; b < kBots; ++b) std::snprintf(gs.playerinfo[b].name, kPlayerNameSize, "Bot%d", b);
+    for (int b = 0; b < kBots; ++b)
+      std::snprintf(gs.playerinfo[b].name, kPlayerNameSize, "Bot%d", b);
     for (auto& a : ai) a = BotAIState{};
     gamelogic::ScopedRandomSource random{Lcg{}};
     set_up_match();

@@ -25,7 +25,8 @@ class BotsTest : public RulesTest {
   // An offset from the bot whose aim yaw lies half a unit above `units`.
   static vec3 at_yaw_units(double units, double dist) {
     const double yaw_c = kPi - (units + 0.5) * 2 * kPi / 65535.0;
-    return vec3(static_cast<float>(std::sin(yaw_c) * dist), 0, static_cast<float>(std::cos(yaw_c) * dist));
+    return vec3(static_cast<float>(std::sin(yaw_c) * dist), 0,
+                static_cast<float>(std::cos(yaw_c) * dist));
   }
 
   BotAIState ai;
@@ -202,7 +203,10 @@ TEST_F(BotsTest, DebugTraceLines) {
   for (int i = 0; i < 12; ++i) draws.push({1});
   manageBot(gs, world, 0, ai, true, 0);
   const std::string out = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(out.rfind("dm:90\nrs:900\ntt:0.1\npp:0 17 -90\nwep:1\nin.yaw:0 newyaw:0 yaw: 0 hmm: 0\nimax:", 0), 0u)
+  EXPECT_EQ(
+      out.rfind("dm:90\nrs:900\ntt:0.1\npp:0 17 -90\nwep:1\nin.yaw:0 newyaw:0 yaw: 0 hmm: 0\nimax:",
+                0),
+      0u)
       << out;
   EXPECT_NE(out.find("\ndmax:"), std::string::npos);
 }

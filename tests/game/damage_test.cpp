@@ -33,7 +33,7 @@ TEST_F(DamageTest, ArmorAbsorbsItsShare) {
       {10, 0.5f, 40, 0, 100 - 30},    // absorbed 20 exceeds the armor
       {100, 0.66f, 10, 94, 100 - 4},  // absorbed floor(6.6) = 6
       {0, 0.66f, 0, 0, 100},
-      {50, 0.5f, 100, 0, 100 - 50},   // armor exactly used up
+      {50, 0.5f, 100, 0, 100 - 50},  // armor exactly used up
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.armor << "/" << c.absorption << "/" << c.amount);
@@ -63,7 +63,7 @@ TEST_F(DamageTest, PainSoundByHealthBandAndTimer) {
     int health_after;
     SoundType sound;
   };
-  const Case cases[] = {{1, S_PAIN1}, {25, S_PAIN1}, {26, S_PAIN2}, {50, S_PAIN2},
+  const Case cases[] = {{1, S_PAIN1},  {25, S_PAIN1}, {26, S_PAIN2}, {50, S_PAIN2},
                         {51, S_PAIN3}, {75, S_PAIN3}, {76, S_PAIN4}, {300, S_PAIN4}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.health_after);
@@ -146,8 +146,10 @@ TEST_F(DamageTest, ScoresOnlyWhileTheMatchRunsAndTeamKillsCost) {
     int score_change;
   };
   const Case cases[] = {
-      {0, 0, 0, 0},  {1, 0, 0, +1}, {1, 1, 0, -1},  // equal colours in team play
-      {1, 1, 1, +1},                                 // (255, 0, 0) against (255, 0, 1)
+      {0, 0, 0, 0},
+      {1, 0, 0, +1},
+      {1, 1, 0, -1},  // equal colours in team play
+      {1, 1, 1, +1},  // (255, 0, 0) against (255, 0, 1)
   };
   ScriptedDraws draws;
   for (const Case& c : cases) {
@@ -208,7 +210,8 @@ TEST_F(DamageTest, UnterminatedNamesAreReadWithinTheirField) {
   frag(gs, 0, 1, hit(100), &msgs);
   const std::string a(17, 'A'), b(17, 'B');
   ASSERT_EQ(msgs.size(), 2u);
-  EXPECT_EQ(msgs[0].text, "'" + a + "' railed '" + b + "' until he died from getting railed too much.");
+  EXPECT_EQ(msgs[0].text,
+            "'" + a + "' railed '" + b + "' until he died from getting railed too much.");
   EXPECT_EQ(msgs[1].text, "You fragged " + b + ".");
 }
 

@@ -131,7 +131,8 @@ TEST(PointOfView, Rules) {
   }
   {
     // Spectating: scan from follow cyclically (7, 0, 1).
-    GameState gs = with_slots({{3, EntityType::spectator}, {1, EntityType::player}, {6, EntityType::player}});
+    GameState gs =
+        with_slots({{3, EntityType::spectator}, {1, EntityType::player}, {6, EntityType::player}});
     auto c = gs.get_pov(PI(3), 7);
     ASSERT_TRUE(c);
     EXPECT_TRUE(c->following);

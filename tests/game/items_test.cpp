@@ -96,13 +96,15 @@ TEST_F(ItemsTest, PickupsRaiseValuesWithinTheirLimits) {
   const Case cases[] = {
       {ItemType::health, 25.9f, 100, 125, true, S_PICKUP_HEALTH | S_LOCAL},
       {ItemType::health, 25, 190, 200, true, S_PICKUP_HEALTH | S_LOCAL},
-      {ItemType::health, 25, 200, 200, true, S_PICKUP_HEALTH | S_LOCAL},  // exactly 200 still takes it
+      {ItemType::health, 25, 200, 200, true,
+       S_PICKUP_HEALTH | S_LOCAL},  // exactly 200 still takes it
       {ItemType::health, 25, 201, 201, false, 0},
       {ItemType::armor, 50, 180, 200, true, S_PICKUP_ARMOR | S_LOCAL},
       {ItemType::slugs, 5, 32765, -32766, true, S_PICKUP_AMMO | S_LOCAL},  // no limit, 16 bits
       {ItemType::rockets, 5, 3, 8, true, S_PICKUP_AMMO | S_LOCAL},
       {ItemType::cells, 50, 0, 50, true, S_PICKUP_AMMO | S_LOCAL},
-      {ItemType::health, std::numeric_limits<float>::quiet_NaN(), 100, 100, true, S_PICKUP_HEALTH | S_LOCAL},
+      {ItemType::health, std::numeric_limits<float>::quiet_NaN(), 100, 100, true,
+       S_PICKUP_HEALTH | S_LOCAL},
       {ItemType::cells, 1e30f, 0, -1, true, S_PICKUP_AMMO | S_LOCAL},  // saturated, then 16 bits
       {ItemType::rockets, 1e30f, 7, 6, true, S_PICKUP_AMMO | S_LOCAL},
   };
@@ -110,9 +112,9 @@ TEST_F(ItemsTest, PickupsRaiseValuesWithinTheirLimits) {
     SCOPED_TRACE(testing::Message() << int(c.type) << " " << c.amount << " " << c.before);
     for (int i = kFirstSharedEntity; i < kMaxEntities; ++i) clearEntity(gs, i);
     Player& p = put(0, vec3(0, 17, 0));
-    std::int16_t* value = c.type == ItemType::health  ? &p.health
-                          : c.type == ItemType::armor ? &p.armor
-                          : c.type == ItemType::slugs ? &p.slugs
+    std::int16_t* value = c.type == ItemType::health    ? &p.health
+                          : c.type == ItemType::armor   ? &p.armor
+                          : c.type == ItemType::slugs   ? &p.slugs
                           : c.type == ItemType::rockets ? &p.rockets
                                                         : &p.cells;
     *value = c.before;
@@ -193,9 +195,12 @@ TEST_F(ItemsTest, WrongRecordsAreRefused) {
     }
     return "no error";
   };
-  EXPECT_EQ(text_of([&] { item_pickup(gs, 1, item, &msgs); }), "GE_ITEMPICKUP called with invalid indices");
-  EXPECT_EQ(text_of([&] { item_pickup(gs, 0, 20, &msgs); }), "GE_ITEMPICKUP called with invalid indices");
-  EXPECT_EQ(text_of([&] { trigger(gs, world, 0, item, &msgs); }), "GE_TRIGGER called with invalid indices");
+  EXPECT_EQ(text_of([&] { item_pickup(gs, 1, item, &msgs); }),
+            "GE_ITEMPICKUP called with invalid indices");
+  EXPECT_EQ(text_of([&] { item_pickup(gs, 0, 20, &msgs); }),
+            "GE_ITEMPICKUP called with invalid indices");
+  EXPECT_EQ(text_of([&] { trigger(gs, world, 0, item, &msgs); }),
+            "GE_TRIGGER called with invalid indices");
   EXPECT_EQ(text_of([&] { teleport(gs, 3, &msgs); }), "teleport called with invalid indices.");
   EXPECT_EQ(gs.entities[item].item.available, 1);
 }
@@ -274,7 +279,7 @@ TEST_F(TriggersTest, TeleportMovesLocksAnglesAndTelefrags) {
   ScriptedDraws draws;
   draws.push({0});
   Player& p = put(0, vec3(150, 17, 400));
-  p.anglelock = 0xA4;  // upper bits are kept
+  p.anglelock = 0xA4;       // upper bits are kept
   put(1, vec3(10, 17, 0));  // within two radii of the destination (0, 17, 0)
   put(2, vec3(40, 17, 0));  // beyond them
   EXPECT_TRUE(scan());
@@ -341,7 +346,8 @@ TEST_F(TriggersTest, PredictionTeleportsAndPushesButTakesNothing) {
 }
 
 TEST_F(TriggersTest, HostileMapIndexEndsTheThinkWithoutIndexing) {
-  for (std::int16_t bad : {std::int16_t(3), std::int16_t(-1), std::int16_t(-32768), std::int16_t(32767)}) {
+  for (std::int16_t bad :
+       {std::int16_t(3), std::int16_t(-1), std::int16_t(-32768), std::int16_t(32767)}) {
     SCOPED_TRACE(bad);
     Player& p = put(0, vec3(-150, 17, 400));
     for (int i : {kPush, kKill, kTele}) gs.entities[i].trigger.disabled_until = 0;

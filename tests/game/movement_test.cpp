@@ -25,7 +25,9 @@ class Movement : public ::testing::Test {
   }
   Player& p() { return gs.entities[0].player; }
   GameInput& in() { return gs.inputs[0]; }
-  void think0(int dt = 20, bool predicting = false) { think(gs, world, dt, 0, predicting, nullptr); }
+  void think0(int dt = 20, bool predicting = false) {
+    think(gs, world, dt, 0, predicting, nullptr);
+  }
   void move0(int dt = 20) { move(gs, world, dt, 0, false, nullptr); }
   int sound_count(SoundType word) const {
     int n = 0;
@@ -109,16 +111,17 @@ TEST_F(Movement, GroundProbeReachAndAwayThreshold) {
     float gap, vel_y;
     bool grounded;
   } cases[] = {
-      {5.0f, 0, true},    // a contact exactly at the 5-unit probe counts
-      {5.05f, 0, false},  // beyond the probe
-      {1.0f, up_limit, true},                            // dot(vel, n) ≤ 1e-5
-      {1.0f, std::nextafter(up_limit, 1.0f), false},     // moving away: airborne
+      {5.0f, 0, true},         // a contact exactly at the 5-unit probe counts
+      {5.05f, 0, false},       // beyond the probe
+      {1.0f, up_limit, true},  // dot(vel, n) ≤ 1e-5
+      {1.0f, std::nextafter(up_limit, 1.0f), false},  // moving away: airborne
   };
   for (const auto& c : cases) {
     p().pos = vec3(0, 16 + c.gap, 0);
     p().vel = vec3(100, c.vel_y, 0);
     think0(20);
-    EXPECT_EQ(p().vel.x(), c.grounded ? 100 * (1.0f - 6.0f * 0.02f) : 100.0f) << c.gap << " " << c.vel_y;
+    EXPECT_EQ(p().vel.x(), c.grounded ? 100 * (1.0f - 6.0f * 0.02f) : 100.0f)
+        << c.gap << " " << c.vel_y;
   }
 }
 
@@ -128,8 +131,9 @@ TEST_F(Movement, OnlySurfacesSteeperThanTheLimitAreGround) {
     const float nx = std::sqrt(1 - ny * ny);
     const vec3 n(nx, ny, 0), t1(ny, -nx, 0), t2(0, 0, 1);
     World w;
-    test::add_poly_facing(w, {t1 * 500 + t2 * 500, t1 * 500 - t2 * 500, t1 * -500 - t2 * 500, t1 * -500 + t2 * 500},
-                          n * 1000);
+    test::add_poly_facing(
+        w, {t1 * 500 + t2 * 500, t1 * 500 - t2 * 500, t1 * -500 - t2 * 500, t1 * -500 + t2 * 500},
+        n * 1000);
     w.loadGrid();
     p().pos = n * 17;
     p().vel = vec3(0, 0, 0);
@@ -187,10 +191,13 @@ TEST_F(Movement, FastFallThresholdsAndKeys) {
     std::uint32_t buttons;
     bool fast;
   } cases[] = {
-      {down, BTN_FORWARD, true},          {down_short, BTN_FORWARD, false},
-      {down, BTN_BACK, false},            {down, BTN_FORWARD | BTN_BACK, false},
+      {down, BTN_FORWARD, true},
+      {down_short, BTN_FORWARD, false},
+      {down, BTN_BACK, false},
+      {down, BTN_FORWARD | BTN_BACK, false},
       {down, BTN_FORWARD | BTN_LEFT, true},  // strafing does not matter
-      {up, BTN_BACK, true},               {up_short, BTN_BACK, false},
+      {up, BTN_BACK, true},
+      {up_short, BTN_BACK, false},
       {up, BTN_FORWARD, false},
   };
   for (const auto& c : cases) {
@@ -317,23 +324,23 @@ TEST_F(Movement, RegenerationTable) {
   struct Case {
     int health, health_regen, armor, armor_regen, want_health, want_armor;
   } cases[] = {
-      {150, 5, 60, 5, 150, 60},   // above the caps: kept
-      {95, 10, 45, 10, 100, 50},  // raised to the caps
-      {100, -1, 20, -5, 99, 15},  // negative rates lower without limit
+      {150, 5, 60, 5, 150, 60},        // above the caps: kept
+      {95, 10, 45, 10, 100, 50},       // raised to the caps
+      {100, -1, 20, -5, 99, 15},       // negative rates lower without limit
       {-32768, -1, 0, -1, 32767, -1},  // 16-bit truncation of the sum
   };
   for (bool predicting : {false, true})
-  for (const auto& c : cases) {
-    p().health = static_cast<std::int16_t>(c.health);
-    p().armor = static_cast<std::int16_t>(c.armor);
-    gs.rules.health_regen = static_cast<std::int16_t>(c.health_regen);
-    gs.rules.armor_regen = static_cast<std::int16_t>(c.armor_regen);
-    p().next_regen_time = gs.game_time;
-    think0(20, predicting);  // prediction regenerates too
-    EXPECT_EQ(p().health, c.want_health) << c.health << (predicting ? " predicting" : "");
-    EXPECT_EQ(p().armor, c.want_armor) << c.armor;
-    EXPECT_EQ(p().next_regen_time, gs.game_time + 1000);
-  }
+    for (const auto& c : cases) {
+      p().health = static_cast<std::int16_t>(c.health);
+      p().armor = static_cast<std::int16_t>(c.armor);
+      gs.rules.health_regen = static_cast<std::int16_t>(c.health_regen);
+      gs.rules.armor_regen = static_cast<std::int16_t>(c.armor_regen);
+      p().next_regen_time = gs.game_time;
+      think0(20, predicting);  // prediction regenerates too
+      EXPECT_EQ(p().health, c.want_health) << c.health << (predicting ? " predicting" : "");
+      EXPECT_EQ(p().armor, c.want_armor) << c.armor;
+      EXPECT_EQ(p().next_regen_time, gs.game_time + 1000);
+    }
   // Not before the tick is due.
   p().health = 95;
   p().next_regen_time = gs.game_time + 1;

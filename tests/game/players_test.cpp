@@ -77,11 +77,15 @@ TEST_F(PlayersTest, CreatePlayerOnAStaleDeadRecordUsesTheDeathRule) {
 
 TEST_F(PlayersTest, SlotErrors) {
   put(1, vec3(0, 17, 0));
-  EXPECT_EQ(error_of([&] { createPlayer(gs, world, 1, &msgs); }), "can't create player: Entity 1 already exists");
-  EXPECT_EQ(error_of([&] { destroyPlayer(gs, 3); }), "can't destroy player: Entity 3 is not a player");
-  EXPECT_EQ(error_of([&] { respawn(gs, world, 3, &msgs); }), "can't spawn player 3: player does not exist");
+  EXPECT_EQ(error_of([&] { createPlayer(gs, world, 1, &msgs); }),
+            "can't create player: Entity 1 already exists");
+  EXPECT_EQ(error_of([&] { destroyPlayer(gs, 3); }),
+            "can't destroy player: Entity 3 is not a player");
+  EXPECT_EQ(error_of([&] { respawn(gs, world, 3, &msgs); }),
+            "can't spawn player 3: player does not exist");
   world.spawns.clear();
-  EXPECT_EQ(error_of([&] { respawn(gs, world, 1, &msgs); }), "can't spawn player 1: map contains no spawns");
+  EXPECT_EQ(error_of([&] { respawn(gs, world, 1, &msgs); }),
+            "can't spawn player 1: map contains no spawns");
 }
 
 TEST_F(PlayersTest, NoPlayerIsHalfCreatedOnAMapWithoutSpawns) {
@@ -89,7 +93,8 @@ TEST_F(PlayersTest, NoPlayerIsHalfCreatedOnAMapWithoutSpawns) {
   gs.entities[4].set_type(EntityType::spectator);
   gs.inputs[4].buttons = 0x200;
   const GameState before = gs;
-  EXPECT_EQ(error_of([&] { createPlayer(gs, world, 4, &msgs); }), "can't spawn player 4: map contains no spawns");
+  EXPECT_EQ(error_of([&] { createPlayer(gs, world, 4, &msgs); }),
+            "can't spawn player 4: map contains no spawns");
   EXPECT_EQ(std::memcmp(&before, &gs, sizeof gs), 0);
 }
 
@@ -112,10 +117,10 @@ TEST_F(PlayersTest, DeadPlayerWalksSpawnsFromTheFarthest) {
     int spawn;
   };
   const Case cases[] = {
-      {{1}, kFarthest},        // the first coin flip takes the farthest
-      {{0, 3}, kMiddle},       // odd draws count as heads
+      {{1}, kFarthest},   // the first coin flip takes the farthest
+      {{0, 3}, kMiddle},  // odd draws count as heads
       {{0, 0, 1}, kNearest},
-      {{0, 0, 0}, kNearest},   // walking past the last takes it anyway
+      {{0, 0, 0}, kNearest},  // walking past the last takes it anyway
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.spawn);

@@ -17,7 +17,9 @@ namespace {
 using namespace kx;
 using namespace kx::gamelogic;
 
-bool same_bits(const vec3& a, const vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(const vec3& a, const vec3& b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 // Deterministic draws for the rules' random choices.
 struct Lcg {
@@ -32,7 +34,8 @@ struct Lcg {
 // input, and the prediction on a copy of the starting state with the very
 // same inputs; returns the number of steps compared.
 template <typename InputFor>
-int replay_and_compare(GameState& server, const World& world, int steps, int dt, InputFor input_for) {
+int replay_and_compare(GameState& server, const World& world, int steps, int dt,
+                       InputFor input_for) {
   GameState predicted = server;
   MessageList messages;
   int compared = 0;
@@ -47,8 +50,8 @@ int replay_and_compare(GameState& server, const World& world, int steps, int dt,
     const Player& c = predicted.entities[0].player;
     EXPECT_EQ(server.game_time, predicted.game_time);
     if (!same_bits(s.pos, c.pos) || !same_bits(s.vel, c.vel)) {
-      ADD_FAILURE() << "step " << k << ": server pos " << s.pos << " vel " << s.vel << ", predicted pos " << c.pos
-                    << " vel " << c.vel;
+      ADD_FAILURE() << "step " << k << ": server pos " << s.pos << " vel " << s.vel
+                    << ", predicted pos " << c.pos << " vel " << c.vel;
       return compared;
     }
     ++compared;
@@ -69,7 +72,8 @@ struct Leg {
 
 std::uint16_t yaw_towards(const vec3& from, float x, float z) {
   // Forward at yaw a is (sin a, 0, −cos a); one turn is 65535 units.
-  const double a = std::atan2(static_cast<double>(x - from.x()), -static_cast<double>(z - from.z()));
+  const double a =
+      std::atan2(static_cast<double>(x - from.x()), -static_cast<double>(z - from.z()));
   const double units = a * 65535.0 / (2 * 3.14159265358979323846);
   return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::lround(units)));
 }
@@ -87,17 +91,17 @@ TEST(PredictionAgreement, ScriptedRunAcrossTheWholeMovementRules) {
   test::place_player(gs, 1, -392, 250);
 
   const std::vector<Leg> legs = {
-      {60, -400, 100, 0, 0, 24},                // past the bystander
-      {50, -700, -50, 0, 0, 0},                 // diagonally into the west wall: slide
-      {20, -700, -50, BTN_JUMP, 0, 0},          // jumps and wall jumps along it
-      {60, -250, -200, 0, 0, 24},               // up the ramp
-      {60, 0, -200, BTN_JUMP, 0, 24},           // hop down the ramp and over the items
-      {200, -150, 400, 0, 0, 8},                // onto the push trigger
-      {100, -150, 250, 0, 0, 0},                // flying
-      {200, 150, 400, 0, 0, 30},                // onto the teleporter
-      {200, 100, 0, 0, 0, 24},                  // line up west of the platform
-      {60, 264, 0, BTN_JUMP, 0, 24},            // up onto the platform
-      {30, 500, 0, BTN_JUMP, 14000, 0},         // off it looking down: fast fall
+      {60, -400, 100, 0, 0, 24},         // past the bystander
+      {50, -700, -50, 0, 0, 0},          // diagonally into the west wall: slide
+      {20, -700, -50, BTN_JUMP, 0, 0},   // jumps and wall jumps along it
+      {60, -250, -200, 0, 0, 24},        // up the ramp
+      {60, 0, -200, BTN_JUMP, 0, 24},    // hop down the ramp and over the items
+      {200, -150, 400, 0, 0, 8},         // onto the push trigger
+      {100, -150, 250, 0, 0, 0},         // flying
+      {200, 150, 400, 0, 0, 30},         // onto the teleporter
+      {200, 100, 0, 0, 0, 24},           // line up west of the platform
+      {60, 264, 0, BTN_JUMP, 0, 24},     // up onto the platform
+      {30, 500, 0, BTN_JUMP, 14000, 0},  // off it looking down: fast fall
       {30, 0, 0, 0, 0, 0},
   };
 
@@ -110,7 +114,8 @@ TEST(PredictionAgreement, ScriptedRunAcrossTheWholeMovementRules) {
     if (p.teleported) ++teleported;
     newStep(st);  // the server's per-step bookkeeping
     if (p.vel.y() > 500) ++pushed;
-    if (p.pos.x() > 200 && p.pos.x() < 328 && std::abs(p.pos.z()) < 64 && std::abs(p.pos.y() - 49) < 1.5f)
+    if (p.pos.x() > 200 && p.pos.x() < 328 && std::abs(p.pos.z()) < 64 &&
+        std::abs(p.pos.y() - 49) < 1.5f)
       ++on_platform;  // standing on its top (32 + radius + 1)
     auto reached = [&](const Leg& l) {
       const float dx = p.pos.x() - l.x, dz = p.pos.z() - l.z;

@@ -21,15 +21,16 @@ namespace kx::test {
 // a test failure (the rules drew more often than expected).
 class ScriptedDraws {
  public:
-  ScriptedDraws() : m_draws(std::make_shared<std::deque<int>>()), m_source([d = m_draws] {
-    if (d->empty()) {
-      ADD_FAILURE() << "the rules drew more random numbers than scripted";
-      return 0;
-    }
-    const int v = d->front();
-    d->pop_front();
-    return v;
-  }) {}
+  ScriptedDraws()
+      : m_draws(std::make_shared<std::deque<int>>()), m_source([d = m_draws] {
+          if (d->empty()) {
+            ADD_FAILURE() << "the rules drew more random numbers than scripted";
+            return 0;
+          }
+          const int v = d->front();
+          d->pop_front();
+          return v;
+        }) {}
 
   void push(std::initializer_list<int> values) { m_draws->insert(m_draws->end(), values); }
   std::size_t left() const { return m_draws->size(); }

@@ -47,7 +47,8 @@ std::vector<unsigned char> bytes_of(const GameState& gs) {
   return out;
 }
 
-void expect_same_bytes(const std::vector<unsigned char>& got, const std::vector<unsigned char>& want) {
+void expect_same_bytes(const std::vector<unsigned char>& got,
+                       const std::vector<unsigned char>& want) {
   ASSERT_EQ(got.size(), want.size());
   for (size_t i = 0; i < got.size(); ++i)
     ASSERT_EQ(int(got[i]), int(want[i])) << "first difference at offset " << i;
@@ -352,8 +353,8 @@ TEST(GameStateRecord, FilledStateMatchesGoldenBytes) {
   want.f32(16812, 4);
   want.f32(16816, 2);
   want.f32(16820, 0.66f);
-  const unsigned shorts[] = {270, 320, 800, 0, 16, 80, 0xffff, 900, 120, 100, 125, 10, 11, 12, 13,
-                             30,  7,   50,  800, 1500, 600, 768, 0xffff, 0xfffe};
+  const unsigned shorts[] = {270, 320, 800, 0,  16, 80, 0xffff, 900,  120, 100, 125,    10,
+                             11,  12,  13,  30, 7,  50, 800,    1500, 600, 768, 0xffff, 0xfffe};
   for (size_t i = 0; i < std::size(shorts); ++i) want.u16(16824 + 2 * i, shorts[i]);
   want.u8(16872, 0x31);
   want.u16(16878, 60);
@@ -388,7 +389,8 @@ TEST(GameStateRecord, ImagesRoundTripEveryByteAndRejectOtherSizes) {
   auto img = gs->image();
   EXPECT_EQ(0, std::memcmp(img.data(), raw.data(), raw.size()));
 
-  EXPECT_FALSE(GameState::from_image(std::span<const std::byte>(raw.data(), raw.size() - 1)).has_value());
+  EXPECT_FALSE(
+      GameState::from_image(std::span<const std::byte>(raw.data(), raw.size() - 1)).has_value());
   std::vector<std::byte> longer(raw);
   longer.push_back(std::byte{0});
   EXPECT_FALSE(GameState::from_image(longer).has_value());
@@ -424,8 +426,9 @@ TEST(GameInputRecord, ImageIsTwentyFourBytesAtTheirOffsets) {
   in.seq = 0x090a0b0c;
   in.lastgameseq = 0x0d0e0f10;
   in.buttons = 0x11121314;
-  const unsigned char want[24] = {12, 0, 0x02, 0x01, 0x04, 0x03, 0, 0, 0x08, 0x07, 0x06, 0x05,
-                                  0x0c, 0x0b, 0x0a, 0x09, 0x10, 0x0f, 0x0e, 0x0d, 0x14, 0x13, 0x12, 0x11};
+  const unsigned char want[24] = {12,   0,    0x02, 0x01, 0x04, 0x03, 0,    0,
+                                  0x08, 0x07, 0x06, 0x05, 0x0c, 0x0b, 0x0a, 0x09,
+                                  0x10, 0x0f, 0x0e, 0x0d, 0x14, 0x13, 0x12, 0x11};
   unsigned char got[24];
   std::memcpy(got, &in, 24);
   for (int i = 0; i < 24; ++i) EXPECT_EQ(int(got[i]), int(want[i])) << "offset " << i;

@@ -47,9 +47,9 @@ TEST_F(Step, ZeroStepStillDoesItsBookkeeping) {
 
 TEST_F(Step, PingRules) {
   gs.entities[3].set_type(EntityType::spectator);
-  gs.inputs[0].time = 0;      // never stamped
-  gs.inputs[3].time = 6000;   // from the future
-  gs.inputs[5].time = 100;    // free slot: untouched
+  gs.inputs[0].time = 0;     // never stamped
+  gs.inputs[3].time = 6000;  // from the future
+  gs.inputs[5].time = 100;   // free slot: untouched
   gs.playerinfo[5].ping = 55;
   stepTime(gs, world, 20, nullptr);
   EXPECT_EQ(gs.playerinfo[0].ping, 0);

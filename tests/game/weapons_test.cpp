@@ -226,10 +226,10 @@ TEST_F(WeaponsTest, ExplosionSplashByDistance) {
     bool pain;
   };
   const Case cases[] = {
-      {0.0f, 150 - 100, true},   // at the centre: full damage, no direction
+      {0.0f, 150 - 100, true},  // at the centre: full damage, no direction
       {60.0f, 150 - 50, true},
-      {120.0f, 150, true},       // exactly at the radius: a hit of 0
-      {121.0f, 150, false},      // beyond: skipped
+      {120.0f, 150, true},   // exactly at the radius: a hit of 0
+      {121.0f, 150, false},  // beyond: skipped
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.distance);
@@ -247,8 +247,8 @@ TEST_F(WeaponsTest, ExplosionSplashByDistance) {
 TEST_F(WeaponsTest, ExplosionSparesPlayersBehindWallsAndWeakensWithoutAmmo) {
   add_solid_box(world, vec3(-50, 0, -5), vec3(50, 100, 5));
   world.loadGrid();
-  put(1, vec3(0, 17, -50), 100);   // behind the box
-  put(2, vec3(60, 17, 50), 100);   // in the open, 60 units away
+  put(1, vec3(0, 17, -50), 100);  // behind the box
+  put(2, vec3(60, 17, 50), 100);  // in the open, 60 units away
   explosion(gs, world, 0, false, vec3(0, 17, 50), &msgs, std::nullopt);
   EXPECT_EQ(player(1).health, 100);
   EXPECT_EQ(player(2).health, 100 - 50 / 4);

@@ -38,7 +38,8 @@ class CrosshairNamesTest : public ::testing::Test {
     world.loadGrid();
   }
 
-  std::optional<std::string> frame(std::int64_t now, std::uint16_t yaw = 0, std::uint16_t pitch = 0) {
+  std::optional<std::string> frame(std::int64_t now, std::uint16_t yaw = 0,
+                                   std::uint16_t pitch = 0) {
     const PlayerView view{vec3(0, 0, 0), yaw, pitch};
     RenderContext rc = RenderContext::make_render_context(gs, view, 0, false, 0, true, 0, 0);
     return names.update(console, rc, world, now);
@@ -85,11 +86,11 @@ TEST_F(CrosshairNamesTest, TheRayFollowsTheViewAngles) {
     std::uint16_t yaw, pitch;
     vec3 at;
   } cases[] = {
-      {16384, 0, vec3(500, 0, 0)},       // a quarter turn: along +x
-      {49151, 0, vec3(-500, 0, 0)},      // three quarters: along -x
-      {0, 8192, vec3(0, -400, -400)},    // 45 degrees down
-      {0, 57344, vec3(0, 400, -400)},    // 45 degrees up
-      {8192, 0, vec3(400, 0, -400)},     // between -z and +x
+      {16384, 0, vec3(500, 0, 0)},     // a quarter turn: along +x
+      {49151, 0, vec3(-500, 0, 0)},    // three quarters: along -x
+      {0, 8192, vec3(0, -400, -400)},  // 45 degrees down
+      {0, 57344, vec3(0, 400, -400)},  // 45 degrees up
+      {8192, 0, vec3(400, 0, -400)},   // between -z and +x
   };
   auto fresh = [&] {
     Console other(4);
@@ -100,7 +101,8 @@ TEST_F(CrosshairNamesTest, TheRayFollowsTheViewAngles) {
     fresh();
     EXPECT_EQ(frame(1000, c.yaw, c.pitch), "there") << c.yaw << " " << c.pitch;
     fresh();
-    EXPECT_EQ(frame(1000, c.yaw ^ 0x8000, c.pitch), std::nullopt) << c.yaw << " " << c.pitch << " turned";
+    EXPECT_EQ(frame(1000, c.yaw ^ 0x8000, c.pitch), std::nullopt)
+        << c.yaw << " " << c.pitch << " turned";
   }
 }
 

@@ -29,7 +29,8 @@ std::string tempDir(const char* tag) {
 TEST(DataGenerators, FontGeneratorRepeatsItsOutput) {
   const std::string dir = tempDir("fontgen");
   const std::string out = dir + "/courier1.glf";
-  const std::string cmd = std::string(KX_FONTGEN) + " " + KX_DEJAVU_DIR + "/DejaVuSansMono.ttf " + out;
+  const std::string cmd =
+      std::string(KX_FONTGEN) + " " + KX_DEJAVU_DIR + "/DejaVuSansMono.ttf " + out;
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   const auto fresh = bytesOf(out);
   ASSERT_GT(fresh.size(), 128u);
@@ -40,8 +41,8 @@ TEST(DataGenerators, FontGeneratorRepeatsItsOutput) {
 TEST(DataGenerators, TextureGeneratorRepeatsItsOutput) {
   const std::string dir = tempDir("texgen");
   ASSERT_EQ(std::system((std::string(KX_TEXGEN) + " " + dir).c_str()), 0);
-  for (const char* file : {"debug.bmp", "tex/brick.bmp", "tex/floor.bmp", "tex/metal.jpg",
-                           "tex/stone.jpg"}) {
+  for (const char* file :
+       {"debug.bmp", "tex/brick.bmp", "tex/floor.bmp", "tex/metal.jpg", "tex/stone.jpg"}) {
     const auto fresh = bytesOf(dir + "/" + file);
     ASSERT_FALSE(fresh.empty()) << file;
     EXPECT_TRUE(fresh == bytesOf(std::string(KX_STAGE_DIR) + "/" + file)) << file;

@@ -18,7 +18,8 @@ TEST(EffectBasis, SmallestComponentPicksTheHelperAxisLaterAxisOnTies) {
     const char* what;
     vec3 w, u, v;
   } cases[] = {
-      {"all equal: z wins", vec3(1, 1, 1), vec3(-r6, -r6, 2 * r6), vec3(1 / std::sqrt(2.0f), -1 / std::sqrt(2.0f), 0)},
+      {"all equal: z wins", vec3(1, 1, 1), vec3(-r6, -r6, 2 * r6),
+       vec3(1 / std::sqrt(2.0f), -1 / std::sqrt(2.0f), 0)},
       {"x and z zero: z wins", vec3(0, 5, 0), vec3(0, 0, 1), vec3(1, 0, 0)},
       {"y smallest", vec3(3, 0, 4), vec3(0, 1, 0), vec3(-0.8f, 0, 0.6f)},
       {"zero vector: helper axis alone, no second", vec3(0, 0, 0), vec3(0, 0, 1), vec3(0, 0, 0)},
@@ -33,8 +34,10 @@ TEST(EffectBasis, SmallestComponentPicksTheHelperAxisLaterAxisOnTies) {
 
 TEST(EffectGunOffset, RightUpForwardOfTheBeam) {
   const vec3 offset(100, -100, -50);
-  expect_near(effects::gun_offset(vec3(0, 0, 0), vec3(0, 0, -1), offset), vec3(100, -100, 50), "along -z");
-  expect_near(effects::gun_offset(vec3(1, 2, 3), vec3(1, 0, 0), offset), vec3(-49, -98, 103), "along +x");
+  expect_near(effects::gun_offset(vec3(0, 0, 0), vec3(0, 0, -1), offset), vec3(100, -100, 50),
+              "along -z");
+  expect_near(effects::gun_offset(vec3(1, 2, 3), vec3(1, 0, 0), offset), vec3(-49, -98, 103),
+              "along +x");
   // Straight up or down there is no right vector: the start stays.
   EXPECT_EQ(effects::gun_offset(vec3(1, 2, 3), vec3(0, 1, 0), offset), vec3(1, 2, 3));
   EXPECT_EQ(effects::gun_offset(vec3(1, 2, 3), vec3(0, -1, 0), offset), vec3(1, 2, 3));

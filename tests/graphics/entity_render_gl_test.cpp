@@ -332,14 +332,16 @@ TEST_F(EntityDraw, RailBeamGrowsOutThenItsStartRecedes) {
       {"from beyond to: gone", 400, 7, 0, vec3_null, vec3_null},
       // 100 up and 100 back at the gun, then aimed at the stored end point:
       // 707.1 long.
-      {"the viewed player's beam", 100, 3, 42, vec3(-350.50f, 92.93f, -400), vec3(298.90f, 0.157f, -400)},
+      {"the viewed player's beam", 100, 3, 42, vec3(-350.50f, 92.93f, -400),
+       vec3(298.90f, 0.157f, -400)},
   };
   for (const Case& c : cases) {
     const auto pts = kxtest::points_of(kxtest::coloured_feedback(
         [&] { EntityRenderer::render(console, eye, c.client, local, 1.0f, c.time, gs); }));
     ASSERT_EQ(pts.size(), 2u * c.core_points) << c.what;
     if (pts.empty()) continue;
-    const kxtest::MapPoint a = kxtest::map_point(pts.front()), b = kxtest::map_point(pts[pts.size() - 2]);
+    const kxtest::MapPoint a = kxtest::map_point(pts.front()),
+                           b = kxtest::map_point(pts[pts.size() - 2]);
     EXPECT_NEAR(a.x, c.first[0], 0.05) << c.what;
     EXPECT_NEAR(a.y, c.first[1], 0.05) << c.what;
     EXPECT_NEAR(b.x, c.last[0], 0.05) << c.what;
@@ -358,8 +360,8 @@ TEST_F(EntityDraw, RailBeamGrowsOutThenItsStartRecedes) {
 
   // Brightness (cos^2(1.5 (s / 2048 - f)) (1 - f / 2))^2 at f 0.1, s 1.5625,
   // on the strong set (ammo, no quad): core C2 (1, 0, 0), spiral C1 (1, 1, 0).
-  const auto pts = kxtest::points_of(
-      kxtest::coloured_feedback([&] { EntityRenderer::render(console, eye, 7, local, 1.0f, 100, gs); }));
+  const auto pts = kxtest::points_of(kxtest::coloured_feedback(
+      [&] { EntityRenderer::render(console, eye, 7, local, 1.0f, 100, gs); }));
   ASSERT_GE(pts.size(), 2u);
   const float I = 0.863236f;
   EXPECT_NEAR(pts[0].r, I, 2e-3);
@@ -370,7 +372,9 @@ TEST_F(EntityDraw, RailBeamGrowsOutThenItsStartRecedes) {
 }
 
 // Window column of a point at depth 400 on the view axis's horizontal line.
-double wx(double x) { return kxtest::kMid + x * kxtest::kPxPerUnit; }
+double wx(double x) {
+  return kxtest::kMid + x * kxtest::kPxPerUnit;
+}
 
 TEST_F(EntityDraw, LightningHelixAndLineAlongTheBeam) {
   console.vars.set("vid_strongshaftcolors", std::string("1 0 0 0 0 1"));
@@ -438,7 +442,8 @@ TEST_F(EntityDraw, RocketIsExtrapolatedAndTrailsBehind) {
   // 0.2 s to x 80. Just created: no trail yet.
   RocketEntity& rk = rocket(50, 1, vec3(0, 0, -400), vec3(400, 0, 0), 300);
   auto draw_at_300 = [&] {
-    return kxtest::coloured_feedback([&] { EntityRenderer::render(console, eye, 7, local, 1.0f, 300, gs); });
+    return kxtest::coloured_feedback(
+        [&] { EntityRenderer::render(console, eye, 7, local, 1.0f, 300, gs); });
   };
   auto prims = draw_at_300();
   double sum = 0;
@@ -481,8 +486,10 @@ TEST_F(EntityDraw, ParticlesShrinkWithDistance) {
   } cases[] = {{400, 64, 81}, {1024, 16, 25}};  // 8 pixels wide at most; 4096 / 1024 = 4
   for (const Case& c : cases) {
     rail(30, 3, vec3(-50, 0, -c.depth), vec3(1, 0, 0), 58);
-    EXPECT_EQ(kxtest::points_of(kxtest::coloured_feedback(
-                  [&] { EntityRenderer::render(console, eye, 7, local, 1.0f, 100, gs); })).size(), 2u);
+    EXPECT_EQ(kxtest::points_of(kxtest::coloured_feedback([&] {
+                EntityRenderer::render(console, eye, 7, local, 1.0f, 100, gs);
+              })).size(),
+              2u);
     const int lit = kxtest::lit_count(draw(7, 1.0f, 100));
     EXPECT_GE(lit, c.min_px) << c.depth;
     EXPECT_LE(lit, c.max_px) << c.depth;
@@ -493,9 +500,8 @@ TEST_F(EntityDraw, EffectsDrawUnlitAndLeaveLightingOn) {
   glEnable(GL_LIGHTING);
   rail(30, 3, vec3(-300, 0, -400), vec3(1, 0, 0), 600);
   item(gs, 20, vec3(0, 0, -600), ItemType::armor, true);
-  const auto prims = kxtest::coloured_feedback([&] {
-    EntityRenderer::render(console, eye, 7, local, 1.0f, 100, gs);
-  });
+  const auto prims = kxtest::coloured_feedback(
+      [&] { EntityRenderer::render(console, eye, 7, local, 1.0f, 100, gs); });
   EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
   glDisable(GL_LIGHTING);
   const auto pts = kxtest::points_of(prims);
@@ -511,8 +517,8 @@ TEST_F(EntityDraw, EffectsDrawUnlitAndLeaveLightingOn) {
 
 // Every vertex drawn in one colour lies at the given distance from the
 // nearest of the centres (each centre getting some).
-void expect_on_spheres(const std::vector<kxtest::FbPrimitive>& prims, vec3 colour, std::vector<vec3> centres,
-                       float rmin, float rmax, const char* what) {
+void expect_on_spheres(const std::vector<kxtest::FbPrimitive>& prims, vec3 colour,
+                       std::vector<vec3> centres, float rmin, float rmax, const char* what) {
   std::vector<int> near(centres.size(), 0);
   float lo = 1e9f, hi = -1e9f;
   for (const auto& p : prims)
@@ -538,7 +544,8 @@ void expect_on_spheres(const std::vector<kxtest::FbPrimitive>& prims, vec3 colou
 
 TEST_F(EntityDraw, ShapesHaveTheirSizesAndPlaces) {
   auto feedback = [&](int client, int time) {
-    return kxtest::coloured_feedback([&] { EntityRenderer::render(console, eye, client, local, 1.0f, time, gs); });
+    return kxtest::coloured_feedback(
+        [&] { EntityRenderer::render(console, eye, client, local, 1.0f, time, gs); });
   };
   // A player looking along +x and 45 degrees down: body R, eye R / 8 at R
   // along the look.
@@ -566,7 +573,8 @@ TEST_F(EntityDraw, ShapesHaveTheirSizesAndPlaces) {
   Entity& rk = gs.ent(50);
   prims = feedback(7, 100);
   expect_on_spheres(prims, vec3(1, 0.75f, 1), {vec3(0, 0, -400)}, 24, 24, "rocket");
-  expect_on_spheres(prims, vec3(0, 0.5f, 1), {vec3(0, 24, -400), vec3(0, -24, -400)}, 12, 12, "rocket ends");
+  expect_on_spheres(prims, vec3(0, 0.5f, 1), {vec3(0, 24, -400), vec3(0, -24, -400)}, 12, 12,
+                    "rocket ends");
 
   // An explosion halfway through its 500 ms: points on a sphere of half the
   // splash radius, in C1 at three quarters. Rings of 32 points 0.01 apart
@@ -635,7 +643,7 @@ TEST_F(EntityDraw, BallIsInterpolatedAndCanReportItself) {
 // draw outside what the records allow.
 TEST_F(EntityDraw, HostileRecordsAreSkippedOrBounded) {
   Player& stray = player(0, vec3(0, 0, -400));
-  gs.ent(20) = gs.ent(0);  // a player record outside the player slots
+  gs.ent(20) = gs.ent(0);                       // a player record outside the player slots
   stray.pos = stray.oldpos = vec3(0, 0, 5000);  // slot 0 itself out of view
   auto px = draw();
   EXPECT_EQ(kxtest::lit_count(px), 0) << "player at index 20 was drawn";

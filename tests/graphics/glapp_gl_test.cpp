@@ -188,20 +188,23 @@ TEST_F(Shell, KeysButtonsFramesAndExit) {
   std::vector<KeyEvent> coded;
   int uncoded = 0;
   for (const KeyEvent& k : h.keys) {
-    if (k.key == 0) ++uncoded; else coded.push_back(k);
+    if (k.key == 0)
+      ++uncoded;
+    else
+      coded.push_back(k);
   }
   const std::vector<KeyEvent> expected = {
-      {'a', 'a', 0, true},  {'a', 'a', 0, false},  // modifier bits from the window system
-      {'A', 'A', 1, true},  {'A', 'A', 1, false},  // shift is bit 0
-      {'^', '^', 1, true},  {'^', '^', 1, false},
-      {8, 8, 0, true},      {8, 8, 0, false},      // DEL is delivered as backspace
-      {134, 134, 0, true},  {134, 134, 0, false},  // left arrow
-      {144, 144, 0, true},  {144, 144, 0, false},  // F1
-      {140, 140, 0, true},  {140, 140, 0, false},  // page down
-      {174, 174, 0, true},  {174, 174, 0, false},  // left button
-      {175, 175, 0, true},  {175, 175, 0, false},  // right button
-      {176, 176, 0, true},  {176, 176, 0, false},  // middle button
-      {'z', 'z', 0, true},  {'z', 'z', 0, false},
+      {'a', 'a', 0, true}, {'a', 'a', 0, false},  // modifier bits from the window system
+      {'A', 'A', 1, true}, {'A', 'A', 1, false},  // shift is bit 0
+      {'^', '^', 1, true}, {'^', '^', 1, false},
+      {8, 8, 0, true},     {8, 8, 0, false},      // DEL is delivered as backspace
+      {134, 134, 0, true}, {134, 134, 0, false},  // left arrow
+      {144, 144, 0, true}, {144, 144, 0, false},  // F1
+      {140, 140, 0, true}, {140, 140, 0, false},  // page down
+      {174, 174, 0, true}, {174, 174, 0, false},  // left button
+      {175, 175, 0, true}, {175, 175, 0, false},  // right button
+      {176, 176, 0, true}, {176, 176, 0, false},  // middle button
+      {'z', 'z', 0, true}, {'z', 'z', 0, false},
   };
   EXPECT_EQ(coded, expected);
   // '^' typed with shift does not toggle the console; the same key unshifted would.
@@ -241,14 +244,20 @@ TEST_F(Shell, CapturedPointerIsMeasuredFromTheCentre) {
   s.push_back(findWindow());
   s.push_back(moveTo(100, 100));
   s.push_back(waitMouseAt(h, 100, 100));
-  s.push_back([&app] { app.lock_mouse(true); return true; });
+  s.push_back([&app] {
+    app.lock_mouse(true);
+    return true;
+  });
   s.push_back(moveTo(161, 120));  // one pixel off the centre: no re-centring
   s.push_back(waitMouseAt(h, 161, 120));
   s.push_back(moveTo(161, 121));  // distance 2: re-centred
   s.push_back(waitMouseAt(h, 160, 120));
   s.push_back(moveTo(165, 120));
   s.push_back(waitMouseAt(h, 160, 120));
-  s.push_back([&app] { app.lock_mouse(false); return true; });
+  s.push_back([&app] {
+    app.lock_mouse(false);
+    return true;
+  });
   s.push_back(moveTo(170, 130));
   s.push_back(waitMouseAt(h, 170, 130));
   s.push_back(moveTo(171, 130));
@@ -267,8 +276,7 @@ TEST_F(Shell, CapturedPointerIsMeasuredFromTheCentre) {
       {161, 120, 61, 20},  // captured: nothing stored, still from (100, 100)
       {161, 121, 61, 21},  // far enough: stored and pointer moved to the centre
       {160, 120, 0, 0},    // the pointer arriving at the centre
-      {165, 120, 5, 0},
-      {160, 120, 0, 0},
+      {165, 120, 5, 0},   {160, 120, 0, 0},
       {170, 130, 10, 10},  // released: from the centre stored last
       {171, 130, 1, 0},
   };

@@ -47,13 +47,13 @@ TEST(KeyTables, GlutNumbersToKeyCodes) {
   for (auto [glut, code] : buttons) EXPECT_EQ(glutMouseButtonCode(glut), code) << glut;
   // The codes produced carry the key names binds use.
   const std::pair<int, const char*> named[] = {
-      {glutSpecialKeyCode(1), "f1"},        {glutSpecialKeyCode(12), "f12"},
-      {glutSpecialKeyCode(100), "leftarrow"}, {glutSpecialKeyCode(101), "uparrow"},
+      {glutSpecialKeyCode(1), "f1"},           {glutSpecialKeyCode(12), "f12"},
+      {glutSpecialKeyCode(100), "leftarrow"},  {glutSpecialKeyCode(101), "uparrow"},
       {glutSpecialKeyCode(102), "rightarrow"}, {glutSpecialKeyCode(103), "downarrow"},
-      {glutSpecialKeyCode(104), "pgup"},    {glutSpecialKeyCode(105), "pgdn"},
-      {glutSpecialKeyCode(106), "home"},    {glutSpecialKeyCode(107), "end"},
-      {glutSpecialKeyCode(108), "ins"},     {glutMouseButtonCode(0), "mouse1"},
-      {glutMouseButtonCode(1), "mouse3"},   {glutMouseButtonCode(2), "mouse2"},
+      {glutSpecialKeyCode(104), "pgup"},       {glutSpecialKeyCode(105), "pgdn"},
+      {glutSpecialKeyCode(106), "home"},       {glutSpecialKeyCode(107), "end"},
+      {glutSpecialKeyCode(108), "ins"},        {glutMouseButtonCode(0), "mouse1"},
+      {glutMouseButtonCode(1), "mouse3"},      {glutMouseButtonCode(2), "mouse2"},
   };
   for (auto [code, name] : named) EXPECT_EQ(KeyToString(code), name) << code;
 }

@@ -43,7 +43,7 @@ class GlfTest : public ::testing::Test {
 TEST_F(GlfTest, EveryGeneratedFontLoadsWithPrintableAscii) {
   // The outline fonts' licence travels with what is made from them.
   EXPECT_EQ(access((std::string(KX_STAGE_DIR) + "/fonts/LICENSE-DejaVu.txt").c_str(), R_OK), 0);
-  const char* names[] = {"penta1", "courier1", "crystal1", "techno0", "techno1", "times_new1",
+  const char* names[] = {"penta1",    "courier1", "crystal1",  "techno0", "techno1", "times_new1",
                          "broadway1", "cricket1", "garamond1", "gothic1", "arial1"};
   int expectedSlot = 0;
   for (const char* name : names) {
@@ -137,7 +137,12 @@ TEST_F(GlfTest, BadFilesAreRefusedAndLeaveTheSlotFree) {
   const float inf = std::numeric_limits<float>::infinity();
   const auto good = glfBytes(base);
   std::vector<std::pair<const char*, std::vector<unsigned char>>> cases = {
-      {"wrong magic", [&] { auto b = good; b[0] = 'X'; return b; }()},
+      {"wrong magic",
+       [&] {
+         auto b = good;
+         b[0] = 'X';
+         return b;
+       }()},
       {"empty file", {}},
       {"cut inside the header", std::vector<unsigned char>(good.begin(), good.begin() + 60)},
       {"cut inside a vertex", std::vector<unsigned char>(good.begin(), good.begin() + 128 + 10)},
@@ -146,7 +151,8 @@ TEST_F(GlfTest, BadFilesAreRefusedAndLeaveTheSlotFree) {
       {"duplicate code", withSymbol(glfBox('a', 0, 0, 1, 1))},
       {"triangle index past the vertices", withSymbol({'x', {0, 0, 1, 0, 1, 1}, {0, 1, 3}, {2}})},
       {"contour end past the vertices", withSymbol({'x', {0, 0, 1, 0, 1, 1}, {0, 1, 2}, {3}})},
-      {"contour ends not increasing", withSymbol({'x', {0, 0, 1, 0, 1, 1, 0, 1}, {0, 1, 2}, {2, 2}})},
+      {"contour ends not increasing",
+       withSymbol({'x', {0, 0, 1, 0, 1, 1, 0, 1}, {0, 1, 2}, {2, 2}})},
       {"contour ends decreasing", withSymbol({'x', {0, 0, 1, 0, 1, 1, 0, 1}, {0, 1, 2}, {3, 1}})},
       {"contours without vertices", withSymbol({'x', {}, {}, {0}})},
       {"not-a-number vertex", withSymbol({'x', {0, 0, nan, 0, 1, 1}, {0, 1, 2}, {2}})},

@@ -57,9 +57,13 @@ inline int count_if(const Frame& px, const std::function<bool(Colour)>& pred) {
   return n;
 }
 
-inline bool any(Colour c) { return c.r + c.g + c.b > 0; }
+inline bool any(Colour c) {
+  return c.r + c.g + c.b > 0;
+}
 
-inline int lit_count(const Frame& px) { return count_if(px, any); }
+inline int lit_count(const Frame& px) {
+  return count_if(px, any);
+}
 
 // Mean column of what was drawn; -1 when nothing was.
 inline double lit_centroid_x(const Frame& px) {
@@ -108,12 +112,19 @@ std::vector<FbPrimitive> coloured_feedback(Draw&& draw) {
   for (GLint i = 0; i < n;) {
     FbPrimitive p{static_cast<GLenum>(buf[i++]), {}};
     int count = 0;
-    if (p.token == GL_POLYGON_TOKEN) count = static_cast<int>(buf[i++]);
-    else if (p.token == GL_LINE_TOKEN || p.token == GL_LINE_RESET_TOKEN) count = 2;
-    else if (p.token == GL_POINT_TOKEN) count = 1;
-    else if (p.token == GL_PASS_THROUGH_TOKEN) { ++i; continue; }
+    if (p.token == GL_POLYGON_TOKEN)
+      count = static_cast<int>(buf[i++]);
+    else if (p.token == GL_LINE_TOKEN || p.token == GL_LINE_RESET_TOKEN)
+      count = 2;
+    else if (p.token == GL_POINT_TOKEN)
+      count = 1;
+    else if (p.token == GL_PASS_THROUGH_TOKEN) {
+      ++i;
+      continue;
+    }
     for (int k = 0; k < count; ++k, i += 7)
-      p.v.push_back({buf[i], buf[i + 1], buf[i + 2], buf[i + 3], buf[i + 4], buf[i + 5], buf[i + 6]});
+      p.v.push_back(
+          {buf[i], buf[i + 1], buf[i + 2], buf[i + 3], buf[i + 4], buf[i + 5], buf[i + 6]});
     out.push_back(std::move(p));
   }
   return out;

@@ -9,7 +9,9 @@
 namespace kx {
 namespace {
 
-constexpr std::uint16_t u16(int v) { return static_cast<std::uint16_t>(v); }
+constexpr std::uint16_t u16(int v) {
+  return static_cast<std::uint16_t>(v);
+}
 
 Player& make_player(GameState& gs, int slot, vec3 pos, int yaw = 0, int pitch = 0) {
   Entity& e = gs.ent(slot);
@@ -56,9 +58,10 @@ TEST(RenderContextFactory, CopiesEveryField) {
 TEST(StepPeriod, FollowsTheTickRate) {
   struct Case {
     int rate, period;
-  } cases[] = {{0, 1000}, {1, 1000}, {-7, 1000}, {-32768, 1000}, {2, 500}, {3, 333},
-               {40, 25},  {500, 2},  {501, 1},  {1001, 1},      {32767, 1}};
-  for (const Case& c : cases) EXPECT_EQ(step_period_ms(static_cast<std::int16_t>(c.rate)), c.period) << c.rate;
+  } cases[] = {{0, 1000}, {1, 1000}, {-7, 1000}, {-32768, 1000}, {2, 500},  {3, 333},
+               {40, 25},  {500, 2},  {501, 1},   {1001, 1},      {32767, 1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(step_period_ms(static_cast<std::int16_t>(c.rate)), c.period) << c.rate;
 }
 
 struct LerpCase {
@@ -88,7 +91,8 @@ TEST(SmartLerp, YawTakesTheShortWayRound) {
       {5, 5, 0.3f, 5},
   };
   for (const LerpCase& c : cases)
-    EXPECT_EQ(static_cast<std::int16_t>(lerp_angles(c.p_angle, c.e_angle, 0, 0, c.t).yaw), c.expected)
+    EXPECT_EQ(static_cast<std::int16_t>(lerp_angles(c.p_angle, c.e_angle, 0, 0, c.t).yaw),
+              c.expected)
         << c.p_angle << " -> " << c.e_angle << " at " << c.t;
 }
 
@@ -101,7 +105,8 @@ TEST(SmartLerp, PitchIsInterpolatedAsSignedAndFloored) {
       {100, 200, 2.0f, 300},  // beyond the newer state
   };
   for (const LerpCase& c : cases)
-    EXPECT_EQ(static_cast<std::int16_t>(lerp_angles(0, 0, c.p_angle, c.e_angle, c.t).pitch), c.expected)
+    EXPECT_EQ(static_cast<std::int16_t>(lerp_angles(0, 0, c.p_angle, c.e_angle, c.t).pitch),
+              c.expected)
         << c.p_angle << " -> " << c.e_angle << " at " << c.t;
 }
 
@@ -176,7 +181,8 @@ TEST_F(LiveView, InterpolatesBetweenTheStatesByTheClock) {
   struct Case {
     int now;
     float x;
-  } cases[] = {{990, 0}, {1025, 0}, {1033, 25}, {1041, 50}, {1057, 100}, {1100, 100}, {2000000000, 100}};
+  } cases[] = {{990, 0},    {1025, 0},   {1033, 25},       {1041, 50},
+               {1057, 100}, {1100, 100}, {2000000000, 100}};
   for (const Case& c : cases) {
     auto rc = build(c.now);
     ASSERT_TRUE(rc) << c.now;

@@ -17,13 +17,15 @@ namespace {
 using kxtest::glfBox;
 using kxtest::Primitive;
 
-const char* const kFontFiles[11] = {"penta1", "courier1", "crystal1", "techno0",
-                                    "techno1", "times_new1", "broadway1", "cricket1",
-                                    "garamond1", "gothic1", "arial1"};
+const char* const kFontFiles[11] = {"penta1",    "courier1",   "crystal1",  "techno0",
+                                    "techno1",   "times_new1", "broadway1", "cricket1",
+                                    "garamond1", "gothic1",    "arial1"};
 
 // Font k of the test data directory: 'A' spans x 0.3 .. 0.3 + w(k), y 0..1,
 // so each font is told apart by the width of its ink.
-float widthOf(int k) { return 0.5f + 0.1f * k; }
+float widthOf(int k) {
+  return 0.5f + 0.1f * k;
+}
 
 std::string makeDataDir(const std::string& tag, int skipFont) {
   const std::string dir = ::testing::TempDir() + "kx_hud_" + tag + std::to_string(getpid());
@@ -90,7 +92,9 @@ class HudDraw : public ::testing::Test {
 };
 
 // Window column of a text-unit x at scale sx: NDC sx * x, 100 px per NDC unit.
-int column(float sx, float x) { return static_cast<int>(std::lround(100 + 100 * sx * x)); }
+int column(float sx, float x) {
+  return static_cast<int>(std::lround(100 + 100 * sx * x));
+}
 
 TEST_F(HudDraw, AlignmentUsesTheStringBounds) {
   // "AA" in font 0: ink 0.3 .. 1.3 (w 0.5, gap 0.2); bounds minx 0.3 and
@@ -99,14 +103,13 @@ TEST_F(HudDraw, AlignmentUsesTheStringBounds) {
     unsigned align;
     float inkLeft, inkRight;  // in text units, for x = 1
   } cases[] = {
-      {0, 1, 2.2f},            // starts at x
-      {1, 1 - 1.4f, 0.8f},     // ends one symbol gap before x
-      {2, 1 - 0.7f, 1.5f},     // centred on x by the bounds, so 0.1 left of x
-      {7, 1.3f, 2.5f},         // no offset: the ink starts at x + minx
+      {0, 1, 2.2f},         // starts at x
+      {1, 1 - 1.4f, 0.8f},  // ends one symbol gap before x
+      {2, 1 - 0.7f, 1.5f},  // centred on x by the bounds, so 0.1 left of x
+      {7, 1.3f, 2.5f},      // no offset: the ink starts at x + minx
   };
   for (const Case& c : cases) {
-    const auto [first, last] =
-        drawAA("1 0 0.1 0.1 1 1 1 0 " + std::to_string(c.align) + " 1");
+    const auto [first, last] = drawAA("1 0 0.1 0.1 1 1 1 0 " + std::to_string(c.align) + " 1");
     EXPECT_NEAR(first, column(0.1f, c.inkLeft), 1) << "align " << c.align;
     EXPECT_NEAR(last + 1, column(0.1f, c.inkRight), 1) << "align " << c.align;
   }
@@ -154,8 +157,7 @@ TEST_F(HudDraw, SolidFillsAndWiredOutlinesInTheLabelColour) {
 TEST_F(HudDraw, EmptyDescriptionDrawsNothing) {
   HUDElement("").render("AAAA");
   const auto px = kxtest::readPixels();
-  for (int y = 0; y < kxtest::kWinSize; y += 7)
-    EXPECT_EQ(kxtest::litSpan(px, y).first, -1);
+  for (int y = 0; y < kxtest::kWinSize; y += 7) EXPECT_EQ(kxtest::litSpan(px, y).first, -1);
 }
 
 TEST_F(HudDraw, LeavesMatricesAndCapabilitiesAsFound) {
@@ -194,9 +196,9 @@ class GlfDraw : public ::testing::Test {
     KX_NEED_GL();
     glfInit();
     m_path = ::testing::TempDir() + "kx_glfdraw" + std::to_string(getpid()) + ".glf";
-    kxtest::writeFile(m_path, kxtest::glfBytes({glfBox('a', 0, 0, 1, 1),
-                                                glfBox('b', 0.5f, -0.5f, 1.5f, 0.75f),
-                                                glfBox(0xE9, -1, 0, 0, 1)}));
+    kxtest::writeFile(
+        m_path, kxtest::glfBytes({glfBox('a', 0, 0, 1, 1), glfBox('b', 0.5f, -0.5f, 1.5f, 0.75f),
+                                  glfBox(0xE9, -1, 0, 0, 1)}));
     ASSERT_EQ(glfLoadFont(m_path.c_str()), 0);
     kxtest::resetMatrices();
     glScalef(0.05f, 0.05f, 1);
@@ -224,9 +226,9 @@ TEST_F(GlfDraw, AdvancesBetweenSymbols) {
     const char* text;
     std::vector<float> lefts;
   } cases[] = {
-      {"ab", {0, 0.5f + 0.7f}},                 // advance rightx(a) - leftx(b) + 0.2
-      {"a b", {0, 0.5f + 2.2f}},                // 0.2 before the space, 2.0 for it
-      {"acb", {0, 0.5f + 2}},                   // no advance before c, 2.0 for it
+      {"ab", {0, 0.5f + 0.7f}},   // advance rightx(a) - leftx(b) + 0.2
+      {"a b", {0, 0.5f + 2.2f}},  // 0.2 before the space, 2.0 for it
+      {"acb", {0, 0.5f + 2}},     // no advance before c, 2.0 for it
       {"ca", {2}},
       {"c b", {2 + 2 + 0.5f}},                 // no symbol: 2.0 even before a space
       {"a\xE9", {0, -1 + (1 - (-1) + 0.2f)}},  // codes from 128 on are found

@@ -61,8 +61,7 @@ TEST_F(Textures, NamesAndExtensionsThatAreRefused) {
       {"tex/a.b/wall", "extension '.b/wall' not supported."},
       {"tex/missing.bmp", "file 'tex/missing.bmp' not found."},
       {"tex/missing.JPG", "file 'tex/missing.JPG' not found."},
-      {"../ok.bmp",
-       "texture path '../ok.bmp' is not a relative path inside the data directory."},
+      {"../ok.bmp", "texture path '../ok.bmp' is not a relative path inside the data directory."},
       {"/tmp/ok.bmp",
        "texture path '/tmp/ok.bmp' is not a relative path inside the data directory."},
   };
@@ -144,8 +143,8 @@ TEST_F(Textures, AddingANameTwiceMapsTheSecondAndKeepsTheFirst) {
 TEST_F(Textures, TheGeneratedDataTexturesLoad) {
   const std::string stage = KX_STAGE_DIR;
   ASSERT_EQ(chdir(stage.c_str()), 0);
-  for (const char* file : {"debug.bmp", "tex/brick.bmp", "tex/floor.bmp", "tex/metal.jpg",
-                           "tex/stone.jpg"}) {
+  for (const char* file :
+       {"debug.bmp", "tex/brick.bmp", "tex/floor.bmp", "tex/metal.jpg", "tex/stone.jpg"}) {
     EXPECT_NO_THROW(m_mgr->addtex(file, file, false)) << file;
     EXPECT_TRUE(m_mgr->hastex(file));
   }

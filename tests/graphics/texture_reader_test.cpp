@@ -151,7 +151,8 @@ TEST(BitmapRead, HeaderChecksInOrderWithTheirMessages) {
       {with([](BmpHeader& h) { h.height = 0; }), "Invalid height (<= 0)"},
       {with([](BmpHeader& h) { h.planes = 2; }), "biPlanes != 1"},
       {with([](BmpHeader& h) { h.bits = 32; }), "biBitCount != 24 (only RGB supported)"},
-      {with([](BmpHeader& h) { h.compression = 1; }), "biCompression != BI_RGB (only RGB supported)"},
+      {with([](BmpHeader& h) { h.compression = 1; }),
+       "biCompression != BI_RGB (only RGB supported)"},
       {with([](BmpHeader& h) { h.imageSize = 0; }), "biSizeImage != lineLength * biHeight"},
       {with([](BmpHeader& h) { h.imageSize = 18; }), "biSizeImage != lineLength * biHeight"},
       // top-down (negative height) files read as a huge height
@@ -207,9 +208,9 @@ TEST_F(TempFiles, JpegReadsColourTopRowFirst) {
   ASSERT_EQ(img.height, 8);
   ASSERT_EQ(img.channels, 3);
   auto px = [&](int x, int y, int c) { return int(img.data[(size_t(y) * 16 + x) * 3 + c]); };
-  EXPECT_NEAR(px(1, 1, 0), 200, 4);   // top left
-  EXPECT_NEAR(px(14, 1, 0), 40, 4);   // top right
-  EXPECT_NEAR(px(3, 6, 1), 220, 4);   // bottom: green
+  EXPECT_NEAR(px(1, 1, 0), 200, 4);  // top left
+  EXPECT_NEAR(px(14, 1, 0), 40, 4);  // top right
+  EXPECT_NEAR(px(3, 6, 1), 220, 4);  // bottom: green
   EXPECT_NEAR(px(3, 6, 0), 10, 4);
 
   // Odd sizes come back exactly.
@@ -300,10 +301,18 @@ TEST(TextureFiles, OnlyRelativePathsInsideTheDataDirectory) {
     const char* path;
     bool ok;
   } cases[] = {
-      {"tex/wall.bmp", true},   {"debug.bmp", true},       {"tex/a..b.jpg", true},
-      {"./tex/x.jpg", true},    {"tex/.hidden.bmp", true}, {"", false},
-      {"/etc/passwd", false},   {"../x.bmp", false},       {"tex/../../x.bmp", false},
-      {"tex/..", false},        {"..", false},             {"a/../b.bmp", false},
+      {"tex/wall.bmp", true},
+      {"debug.bmp", true},
+      {"tex/a..b.jpg", true},
+      {"./tex/x.jpg", true},
+      {"tex/.hidden.bmp", true},
+      {"", false},
+      {"/etc/passwd", false},
+      {"../x.bmp", false},
+      {"tex/../../x.bmp", false},
+      {"tex/..", false},
+      {"..", false},
+      {"a/../b.bmp", false},
   };
   for (const Case& c : cases) EXPECT_EQ(isSafeDataPath(c.path), c.ok) << c.path;
   EXPECT_FALSE(isSafeDataPath(std::string("tex/a\0/../../b.bmp", 18)));

@@ -130,7 +130,8 @@ TEST_F(WorldDraw, FailedBindIsReportedEveryFrameWithItsCapitalMessage) {
   testing::internal::CaptureStderr();
   draw();
   draw();
-  const std::string msg = "Couldn't load texture 'tex/green.bmp':unrecognized texture name 'tex/green.bmp'.\n";
+  const std::string msg =
+      "Couldn't load texture 'tex/green.bmp':unrecognized texture name 'tex/green.bmp'.\n";
   EXPECT_EQ(testing::internal::GetCapturedStderr(), msg + msg);
   EXPECT_EQ(world.surfs[0].texname, "tex/green.bmp");  // kept: only loads are given up
 }
@@ -177,7 +178,7 @@ TEST_F(WorldDraw, NoLightDrawsTexturesWithoutVertexColours) {
   world.surfs.push_back(tinted);
   world.editcolours.assign(2, vec3(0, 0, 0));
   auto px = draw(false, /*nolight=*/true);
-  EXPECT_EQ(at(px, 50, 100), (Colour{0, 255, 0}));  // white times the texture
+  EXPECT_EQ(at(px, 50, 100), (Colour{0, 255, 0}));   // white times the texture
   EXPECT_EQ(at(px, 150, 100), (Colour{0, 128, 0}));  // the surface colour set before
   EXPECT_EQ(textures.adds, 1);
 }

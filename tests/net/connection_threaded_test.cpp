@@ -23,282 +23,272 @@ namespace ts = kx::testserver;
 
 namespace {
 
-ts::GameServer::Config config(int tickrate = 50, int bots = 1)
-{
-    ts::GameServer::Config c;
-    c.tickrate = tickrate;
-    c.bots = bots;
-    c.startTime = 100000;  // ahead of the client's timer, so stamps only go up
-    return c;
+ts::GameServer::Config config(int tickrate = 50, int bots = 1) {
+  ts::GameServer::Config c;
+  c.tickrate = tickrate;
+  c.bots = bots;
+  c.startTime = 100000;  // ahead of the client's timer, so stamps only go up
+  return c;
 }
 
 // A transport that records what is sent (in a log that outlives it) and
 // can be told to fail.
 struct SendLog {
-    std::mutex mutex;
-    std::vector<std::vector<char>> sent;
-    int failTagged = 0;  // this many tagged sends fail
-    std::size_t count(char type)
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::size_t n = 0;
-        for (const auto& m : sent)
-            n += !m.empty() && m[0] == type;
-        return n;
-    }
+  std::mutex mutex;
+  std::vector<std::vector<char>> sent;
+  int failTagged = 0;  // this many tagged sends fail
+  std::size_t count(char type) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::size_t n = 0;
+    for (const auto& m : sent) n += !m.empty() && m[0] == type;
+    return n;
+  }
 };
 
 struct FakeTransport : NetClientTransport {
-    std::shared_ptr<SendLog> log = std::make_shared<SendLog>();
-    void loop(Handler& h) override { h.handleMessage(std::nullopt); }
-    int send(std::span<const char> m) override
+  std::shared_ptr<SendLog> log = std::make_shared<SendLog>();
+  void loop(Handler& h) override { h.handleMessage(std::nullopt); }
+  int send(std::span<const char> m) override {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    log->sent.emplace_back(m.begin(), m.end());
+    return static_cast<int>(m.size());
+  }
+  int sendTaggedParams(char type, const Parameters& p) override {
     {
-        std::lock_guard<std::mutex> lock(log->mutex);
-        log->sent.emplace_back(m.begin(), m.end());
-        return static_cast<int>(m.size());
+      std::lock_guard<std::mutex> lock(log->mutex);
+      if (log->failTagged > 0) {
+        --log->failTagged;
+        throw Exception("sendto", "Network is unreachable");
+      }
     }
-    int sendTaggedParams(char type, const Parameters& p) override
-    {
-        {
-            std::lock_guard<std::mutex> lock(log->mutex);
-            if (log->failTagged > 0) {
-                --log->failTagged;
-                throw Exception("sendto", "Network is unreachable");
-            }
-        }
-        return NetClientTransport::sendTaggedParams(type, p);
-    }
+    return NetClientTransport::sendTaggedParams(type, p);
+  }
 };
 
 }  // namespace
 
-TEST(Connection, ConstructionQueuesTheMapAndAsksForAFullState)
-{
-    Console console(64);
-    Guarded<GameInput> input;
-    std::memset(&input.value, 0, sizeof input.value);
-    input.value.lastgameseq = 55;
-    input.value.buttons = 0x3FF;
-    Parameters server;
-    server.set("g_map", "kxmap1");
-    server.set("localid", "6");
-    {
-        auto t = std::make_unique<FakeTransport>();
-        Connection c(console, input, 2, std::move(t), server);
-        EXPECT_EQ(c.localid(), 6);
-        EXPECT_TRUE(c.connected());
-        auto first = c.client_event_poll();
-        ASSERT_TRUE(first);
-        EXPECT_EQ(std::get<ce::LoadWorld>(*first).map, "kxmap1");
-        EXPECT_FALSE(c.get_latest_gs());
-        EXPECT_FALSE(c.get_render_context(console, std::nullopt));
-        EXPECT_EQ(input.get().lastgameseq, 0);
-        EXPECT_EQ(input.get().buttons, 0x300u);
-    }
-    EXPECT_EQ(nettest::consoleLines(console).back(), "Disconnected from server.");
+TEST(Connection, ConstructionQueuesTheMapAndAsksForAFullState) {
+  Console console(64);
+  Guarded<GameInput> input;
+  std::memset(&input.value, 0, sizeof input.value);
+  input.value.lastgameseq = 55;
+  input.value.buttons = 0x3FF;
+  Parameters server;
+  server.set("g_map", "kxmap1");
+  server.set("localid", "6");
+  {
+    auto t = std::make_unique<FakeTransport>();
+    Connection c(console, input, 2, std::move(t), server);
+    EXPECT_EQ(c.localid(), 6);
+    EXPECT_TRUE(c.connected());
+    auto first = c.client_event_poll();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(std::get<ce::LoadWorld>(*first).map, "kxmap1");
+    EXPECT_FALSE(c.get_latest_gs());
+    EXPECT_FALSE(c.get_render_context(console, std::nullopt));
+    EXPECT_EQ(input.get().lastgameseq, 0);
+    EXPECT_EQ(input.get().buttons, 0x300u);
+  }
+  EXPECT_EQ(nettest::consoleLines(console).back(), "Disconnected from server.");
 
-    for (const char* bad : {"8", "-1", "abc", "3x"}) {
-        server.set("localid", bad);
-        try {
-            Connection c(console, input, 2, std::make_unique<FakeTransport>(), server);
-            ADD_FAILURE() << bad;
-        } catch (const PlayerIndex::Error& e) {
-            EXPECT_STREQ(e.what(), "invalid ranged integer");
-        }
+  for (const char* bad : {"8", "-1", "abc", "3x"}) {
+    server.set("localid", bad);
+    try {
+      Connection c(console, input, 2, std::make_unique<FakeTransport>(), server);
+      ADD_FAILURE() << bad;
+    } catch (const PlayerIndex::Error& e) {
+      EXPECT_STREQ(e.what(), "invalid ranged integer");
     }
-    Parameters none;
-    Connection c(console, input, 2, std::make_unique<FakeTransport>(), none);
-    EXPECT_EQ(c.localid(), 0);
-    EXPECT_EQ(std::get<ce::LoadWorld>(*c.client_event_poll()).map, "");
+  }
+  Parameters none;
+  Connection c(console, input, 2, std::make_unique<FakeTransport>(), none);
+  EXPECT_EQ(c.localid(), 0);
+  EXPECT_EQ(std::get<ce::LoadWorld>(*c.client_event_poll()).map, "");
 }
 
-TEST(Connection, FarewellGoesOnceAndAFailedOneIsRetriedAtTheEnd)
-{
-    Console console(64);
-    Guarded<GameInput> input;
-    std::memset(&input.value, 0, sizeof input.value);
-    Parameters server;
-    {
-        auto owned = std::make_unique<FakeTransport>();
-        auto t = owned->log;
-        auto c = std::make_unique<Connection>(console, input, 2, std::move(owned), server);
-        ASSERT_TRUE(nettest::waitFor([&] { return t->count(12) > 3; }));
-        c->disconnect();
-        c->disconnect();
-        EXPECT_FALSE(c->connected());
-        EXPECT_EQ(t->count(3), 1u);
-        const std::size_t inputs = t->count(12);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        EXPECT_LE(t->count(12), inputs + 1);  // at most one step already under way
-        c.reset();
-        // The one farewell message, "bye".
-        EXPECT_EQ(t->count(3), 1u);
-    }
-    EXPECT_EQ(nettest::consoleLines(console).back(), "Disconnected from server.");
-    {
-        auto owned = std::make_unique<FakeTransport>();
-        auto t = owned->log;
-        t->failTagged = 1;
-        auto c = std::make_unique<Connection>(console, input, 2, std::move(owned), server);
-        c->disconnect();
-        EXPECT_EQ(t->count(3), 0u);
-        EXPECT_TRUE(nettest::consoleContains(console, "Error sending disconnect: sendto() -> Network is unreachable."));
-        c.reset();
-        EXPECT_EQ(t->count(3), 1u);
-    }
-}
-
-TEST(Connection, ChangingTheInputRateWakesTheSender)
-{
-    Console console(64);
-    Guarded<GameInput> input;
-    std::memset(&input.value, 0, sizeof input.value);
+TEST(Connection, FarewellGoesOnceAndAFailedOneIsRetriedAtTheEnd) {
+  Console console(64);
+  Guarded<GameInput> input;
+  std::memset(&input.value, 0, sizeof input.value);
+  Parameters server;
+  {
     auto owned = std::make_unique<FakeTransport>();
     auto t = owned->log;
-    // A pause far longer than any deadline here, so more inputs can only
-    // come from the sender being woken.
-    Connection c(console, input, 1000000, std::move(owned), Parameters{});
-    EXPECT_EQ(c.sender_pause_micros(), 999999990);
-    // The start may run the step twice (its first run and the start's kick).
-    ASSERT_TRUE(nettest::waitFor([&] { return t->count(12) >= 1; }));
-    const std::size_t started = t->count(12);
-    EXPECT_LE(started, 2u);
-    c.update_sender_interval_msec(2);
-    EXPECT_EQ(c.sender_pause_micros(), 1990);
-    EXPECT_TRUE(nettest::waitFor([&] { return t->count(12) >= started + 4; }, 10000));
-}
-
-TEST(Connection, JoinsAcknowledgesAndStreamsItsInput)
-{
-    LiveSession s(config());
-    ASSERT_TRUE(s.join());
-    ASSERT_TRUE(s.frames([&] { return s.client().deltaStates > 20 && s.contexts > 10; }, 10000));
-    ASSERT_GE(s.maps.size(), 1u);
-    EXPECT_EQ(s.maps[0], "test");
-    // The map load comes first; the first input then asks for a full state.
-    ASSERT_GE(s.order.size(), 2u);
-    EXPECT_EQ(s.order[0], 1u);
-
-    // The rate from the client's own sequence numbers: what the server has
-    // read so far lags behind by whatever sits in its socket.
-    const auto before = s.client();
-    const std::uint32_t seq0 = s.input.get().seq;
-    const auto t0 = std::chrono::steady_clock::now();
-    s.frames([] { return false; }, 1000);
-    const std::uint32_t seq1 = s.input.get().seq;
-    const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const auto after = s.client();
-    const double rate = static_cast<double>(seq1 - seq0) / secs;
-    EXPECT_GT(rate, 150.0 / nettest::kSlowdown) << "inputs per second";
-    EXPECT_LT(rate, 505.0);
-    EXPECT_GT(after.inputs, before.inputs + static_cast<std::size_t>(100 / nettest::kSlowdown));
-    EXPECT_EQ(after.seqGaps, 0u);
-    EXPECT_EQ(after.timeStepsBack, 0u);
-    EXPECT_GE(after.fullStates, 1u);
-    EXPECT_GT(after.deltaStates, before.deltaStates + 20);
-    // Stamps follow the server's clock and acknowledgements its states.
-    const auto stats = s.game.stats();
-    EXPECT_LT(std::abs(stats.gameTime - after.lastInputTime), 200 * nettest::kSlowdown);
-    EXPECT_GT(after.lastAck, stats.gameseq - 20 * nettest::kSlowdown);
-    // The newest state is there, and the own player is drawn predicted.
-    ASSERT_TRUE(s.connection->get_latest_gs());
-    ASSERT_TRUE(s.lastContext);
-    EXPECT_FALSE(s.lastContext->following);
-    EXPECT_EQ(s.lastContext->client_to_render, s.connection->localid());
-    EXPECT_LE(s.connection->sent_input_count(), kMaxSentInputs);
-
-    s.connection->disconnect();
-    s.leave();
-    EXPECT_EQ(nettest::consoleLines(s.console).back(), "Disconnected from server.");
-    ASSERT_TRUE(nettest::waitFor([&] { return s.client().farewells == 1; }));
+    auto c = std::make_unique<Connection>(console, input, 2, std::move(owned), server);
+    ASSERT_TRUE(nettest::waitFor([&] { return t->count(12) > 3; }));
+    c->disconnect();
+    c->disconnect();
+    EXPECT_FALSE(c->connected());
+    EXPECT_EQ(t->count(3), 1u);
+    const std::size_t inputs = t->count(12);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(s.client().farewells, 1u);
+    EXPECT_LE(t->count(12), inputs + 1);  // at most one step already under way
+    c.reset();
+    // The one farewell message, "bye".
+    EXPECT_EQ(t->count(3), 1u);
+  }
+  EXPECT_EQ(nettest::consoleLines(console).back(), "Disconnected from server.");
+  {
+    auto owned = std::make_unique<FakeTransport>();
+    auto t = owned->log;
+    t->failTagged = 1;
+    auto c = std::make_unique<Connection>(console, input, 2, std::move(owned), server);
+    c->disconnect();
+    EXPECT_EQ(t->count(3), 0u);
+    EXPECT_TRUE(nettest::consoleContains(
+        console, "Error sending disconnect: sendto() -> Network is unreachable."));
+    c.reset();
+    EXPECT_EQ(t->count(3), 1u);
+  }
 }
 
-TEST(Connection, RequestsChatMajorMessagesMapChangeAndDrop)
-{
-    LiveSession s(config(50, 0));
-    ASSERT_TRUE(s.join());
-    ASSERT_TRUE(s.frames([&] { return s.newStates > 3; }));
-
-    Parameters say;
-    say.set("msg", "hello all");
-    s.connection->send_tagged_params(protocol::C2SType::C2S_SAY, say);
-    ASSERT_TRUE(s.frames([&] { return !s.msgs.empty(); }));
-    EXPECT_EQ(s.msgs[0].text, "tester: hello all");
-    EXPECT_TRUE(s.msgs[0].chat);
-    EXPECT_EQ(s.client().said, std::vector<std::string>{"hello all"});
-
-    s.game.post([](ts::GameServer& g) {
-        g.broadcast(ts::chatMessage("Fight!", "major"));
-        g.broadcast(ts::chatMessage("", "forceready"));
-    });
-    ASSERT_TRUE(s.frames([&] { return s.msgs.size() >= 2 && s.forceReady == 1; }));
-    EXPECT_TRUE(s.msgs[1].major);
-
-    // A map change empties the depot and asks for a full state again.
-    static const World other = [] {
-        World w = test::room(300, 200);
-        w.spawns = {{vec3(0, 17, 0), 0}};
-        return w;
-    }();
-    const std::size_t fullBefore = s.client().fullStates;
-    const std::size_t forceBefore = s.forceFull;
-    s.game.post([](ts::GameServer& g) { g.changeMap(other, "other"); });
-    ASSERT_TRUE(s.frames([&] { return s.maps.size() == 2; }));
-    EXPECT_EQ(s.maps[1], "other");
-    EXPECT_EQ(s.forceFull, forceBefore + 1);
-    // The request for a full state comes right after the map.
-    const auto load = std::find(s.order.rbegin(), s.order.rend(), 1u);
-    ASSERT_NE(load, s.order.rend());
-    ASSERT_NE(load, s.order.rbegin());
-    EXPECT_EQ(*(load - 1), 2u);
-    ASSERT_TRUE(s.frames([&] { return s.client().fullStates > fullBefore && s.connection->get_latest_gs(); }));
-
-    s.game.post([](ts::GameServer& g) { g.drop(g.clients().back(), "Kicked by admin."); });
-    ASSERT_TRUE(s.frames([&] { return s.disconnects == 1; }));
-    EXPECT_TRUE(nettest::consoleContains(s.console, "Dropped from server:"));
-    EXPECT_TRUE(nettest::consoleContains(s.console, "  Kicked by admin."));
+TEST(Connection, ChangingTheInputRateWakesTheSender) {
+  Console console(64);
+  Guarded<GameInput> input;
+  std::memset(&input.value, 0, sizeof input.value);
+  auto owned = std::make_unique<FakeTransport>();
+  auto t = owned->log;
+  // A pause far longer than any deadline here, so more inputs can only
+  // come from the sender being woken.
+  Connection c(console, input, 1000000, std::move(owned), Parameters{});
+  EXPECT_EQ(c.sender_pause_micros(), 999999990);
+  // The start may run the step twice (its first run and the start's kick).
+  ASSERT_TRUE(nettest::waitFor([&] { return t->count(12) >= 1; }));
+  const std::size_t started = t->count(12);
+  EXPECT_LE(started, 2u);
+  c.update_sender_interval_msec(2);
+  EXPECT_EQ(c.sender_pause_micros(), 1990);
+  EXPECT_TRUE(nettest::waitFor([&] { return t->count(12) >= started + 4; }, 10000));
 }
 
-TEST(Connection, ADeltaWithoutItsBaseLeadsToAFullState)
-{
-    LiveSession s(config(50, 0));
-    ASSERT_TRUE(s.join());
-    ASSERT_TRUE(s.frames([&] { return s.client().deltaStates > 3; }));
-    const std::size_t full = s.client().fullStates;
-    const std::size_t force = s.forceFull;
-    s.game.post([](ts::GameServer& g) {
-        GameState next = g.state();
-        next.gameseq += 1000;
-        GameState gone = g.state();
-        gone.gameseq = -77;  // never sent
-        auto& c = g.clients().back();
-        g.server().send(c.session.peer, c.session.connection, ts::stateMessage(next, &gone));
-        // A pause in the states, so that the client's request is not
-        // overtaken by its acknowledgement of the next state.
-        g.holdStatesUntilMs = ts::TestServer::nowMs() + 1000;
-    });
-    ASSERT_TRUE(s.frames([&] { return s.forceFull > force && s.client().fullStates > full; }));
-    EXPECT_TRUE(nettest::consoleContains(s.console, "Warning: dropping delta packet: "));
-    EXPECT_TRUE(nettest::consoleContains(s.console, "s2c.delta_gameseq = -77"));
-    EXPECT_TRUE(s.connection->connected());
+TEST(Connection, JoinsAcknowledgesAndStreamsItsInput) {
+  LiveSession s(config());
+  ASSERT_TRUE(s.join());
+  ASSERT_TRUE(s.frames([&] { return s.client().deltaStates > 20 && s.contexts > 10; }, 10000));
+  ASSERT_GE(s.maps.size(), 1u);
+  EXPECT_EQ(s.maps[0], "test");
+  // The map load comes first; the first input then asks for a full state.
+  ASSERT_GE(s.order.size(), 2u);
+  EXPECT_EQ(s.order[0], 1u);
+
+  // The rate from the client's own sequence numbers: what the server has
+  // read so far lags behind by whatever sits in its socket.
+  const auto before = s.client();
+  const std::uint32_t seq0 = s.input.get().seq;
+  const auto t0 = std::chrono::steady_clock::now();
+  s.frames([] { return false; }, 1000);
+  const std::uint32_t seq1 = s.input.get().seq;
+  const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const auto after = s.client();
+  const double rate = static_cast<double>(seq1 - seq0) / secs;
+  EXPECT_GT(rate, 150.0 / nettest::kSlowdown) << "inputs per second";
+  EXPECT_LT(rate, 505.0);
+  EXPECT_GT(after.inputs, before.inputs + static_cast<std::size_t>(100 / nettest::kSlowdown));
+  EXPECT_EQ(after.seqGaps, 0u);
+  EXPECT_EQ(after.timeStepsBack, 0u);
+  EXPECT_GE(after.fullStates, 1u);
+  EXPECT_GT(after.deltaStates, before.deltaStates + 20);
+  // Stamps follow the server's clock and acknowledgements its states.
+  const auto stats = s.game.stats();
+  EXPECT_LT(std::abs(stats.gameTime - after.lastInputTime), 200 * nettest::kSlowdown);
+  EXPECT_GT(after.lastAck, stats.gameseq - 20 * nettest::kSlowdown);
+  // The newest state is there, and the own player is drawn predicted.
+  ASSERT_TRUE(s.connection->get_latest_gs());
+  ASSERT_TRUE(s.lastContext);
+  EXPECT_FALSE(s.lastContext->following);
+  EXPECT_EQ(s.lastContext->client_to_render, s.connection->localid());
+  EXPECT_LE(s.connection->sent_input_count(), kMaxSentInputs);
+
+  s.connection->disconnect();
+  s.leave();
+  EXPECT_EQ(nettest::consoleLines(s.console).back(), "Disconnected from server.");
+  ASSERT_TRUE(nettest::waitFor([&] { return s.client().farewells == 1; }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(s.client().farewells, 1u);
 }
 
-TEST(Connection, AMalformedStateEndsTheConnection)
-{
-    LiveSession s(config(50, 0));
-    ASSERT_TRUE(s.join());
-    ASSERT_TRUE(s.frames([&] { return s.newStates > 2; }));
-    s.game.post([](ts::GameServer& g) {
-        auto& c = g.clients().back();
-        g.server().send(c.session.peer, c.session.connection, ts::rawStateMessage(5, std::nullopt, {}));
-    });
-    ASSERT_TRUE(s.frames([&] { return s.disconnects == 1; }));
-    EXPECT_FALSE(s.connection->connected());
-    EXPECT_TRUE(nettest::consoleContains(s.console,
-                                         "Error reading from connection: error: received malformed state from server"));
-    const std::size_t inputs = s.client().inputs;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_LE(s.client().inputs, inputs + 1);
+TEST(Connection, RequestsChatMajorMessagesMapChangeAndDrop) {
+  LiveSession s(config(50, 0));
+  ASSERT_TRUE(s.join());
+  ASSERT_TRUE(s.frames([&] { return s.newStates > 3; }));
+
+  Parameters say;
+  say.set("msg", "hello all");
+  s.connection->send_tagged_params(protocol::C2SType::C2S_SAY, say);
+  ASSERT_TRUE(s.frames([&] { return !s.msgs.empty(); }));
+  EXPECT_EQ(s.msgs[0].text, "tester: hello all");
+  EXPECT_TRUE(s.msgs[0].chat);
+  EXPECT_EQ(s.client().said, std::vector<std::string>{"hello all"});
+
+  s.game.post([](ts::GameServer& g) {
+    g.broadcast(ts::chatMessage("Fight!", "major"));
+    g.broadcast(ts::chatMessage("", "forceready"));
+  });
+  ASSERT_TRUE(s.frames([&] { return s.msgs.size() >= 2 && s.forceReady == 1; }));
+  EXPECT_TRUE(s.msgs[1].major);
+
+  // A map change empties the depot and asks for a full state again.
+  static const World other = [] {
+    World w = test::room(300, 200);
+    w.spawns = {{vec3(0, 17, 0), 0}};
+    return w;
+  }();
+  const std::size_t fullBefore = s.client().fullStates;
+  const std::size_t forceBefore = s.forceFull;
+  s.game.post([](ts::GameServer& g) { g.changeMap(other, "other"); });
+  ASSERT_TRUE(s.frames([&] { return s.maps.size() == 2; }));
+  EXPECT_EQ(s.maps[1], "other");
+  EXPECT_EQ(s.forceFull, forceBefore + 1);
+  // The request for a full state comes right after the map.
+  const auto load = std::find(s.order.rbegin(), s.order.rend(), 1u);
+  ASSERT_NE(load, s.order.rend());
+  ASSERT_NE(load, s.order.rbegin());
+  EXPECT_EQ(*(load - 1), 2u);
+  ASSERT_TRUE(s.frames(
+      [&] { return s.client().fullStates > fullBefore && s.connection->get_latest_gs(); }));
+
+  s.game.post([](ts::GameServer& g) { g.drop(g.clients().back(), "Kicked by admin."); });
+  ASSERT_TRUE(s.frames([&] { return s.disconnects == 1; }));
+  EXPECT_TRUE(nettest::consoleContains(s.console, "Dropped from server:"));
+  EXPECT_TRUE(nettest::consoleContains(s.console, "  Kicked by admin."));
+}
+
+TEST(Connection, ADeltaWithoutItsBaseLeadsToAFullState) {
+  LiveSession s(config(50, 0));
+  ASSERT_TRUE(s.join());
+  ASSERT_TRUE(s.frames([&] { return s.client().deltaStates > 3; }));
+  const std::size_t full = s.client().fullStates;
+  const std::size_t force = s.forceFull;
+  s.game.post([](ts::GameServer& g) {
+    GameState next = g.state();
+    next.gameseq += 1000;
+    GameState gone = g.state();
+    gone.gameseq = -77;  // never sent
+    auto& c = g.clients().back();
+    g.server().send(c.session.peer, c.session.connection, ts::stateMessage(next, &gone));
+    // A pause in the states, so that the client's request is not
+    // overtaken by its acknowledgement of the next state.
+    g.holdStatesUntilMs = ts::TestServer::nowMs() + 1000;
+  });
+  ASSERT_TRUE(s.frames([&] { return s.forceFull > force && s.client().fullStates > full; }));
+  EXPECT_TRUE(nettest::consoleContains(s.console, "Warning: dropping delta packet: "));
+  EXPECT_TRUE(nettest::consoleContains(s.console, "s2c.delta_gameseq = -77"));
+  EXPECT_TRUE(s.connection->connected());
+}
+
+TEST(Connection, AMalformedStateEndsTheConnection) {
+  LiveSession s(config(50, 0));
+  ASSERT_TRUE(s.join());
+  ASSERT_TRUE(s.frames([&] { return s.newStates > 2; }));
+  s.game.post([](ts::GameServer& g) {
+    auto& c = g.clients().back();
+    g.server().send(c.session.peer, c.session.connection, ts::rawStateMessage(5, std::nullopt, {}));
+  });
+  ASSERT_TRUE(s.frames([&] { return s.disconnects == 1; }));
+  EXPECT_FALSE(s.connection->connected());
+  EXPECT_TRUE(nettest::consoleContains(
+      s.console, "Error reading from connection: error: received malformed state from server"));
+  const std::size_t inputs = s.client().inputs;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_LE(s.client().inputs, inputs + 1);
 }

@@ -13,42 +13,42 @@
 using namespace kx::testserver;
 using kx::nettest::consoleLines;
 
-TEST(ThreadedServers, HandshakeAndBrowserAgainstServersInTheirOwnThreads)
-{
-    TestServer game;
-    Parameters info;
-    info.set("name", std::string("Threaded"));
-    info.set("map", std::string("m1"));
-    serveInfo(game, info, 5);
-    Parameters accept;
-    accept.set("localid", 1);
-    accept.set("g_map", std::string("m1"));
-    HandshakeService handshake([accept](const auto&) { return ConnectReply::accept(accept, 5); });
-    handshake.attach(game);
-    TestServer master;
-    serveMasterList(master, {loopbackAddress(game.port())});
+TEST(ThreadedServers, HandshakeAndBrowserAgainstServersInTheirOwnThreads) {
+  TestServer game;
+  Parameters info;
+  info.set("name", std::string("Threaded"));
+  info.set("map", std::string("m1"));
+  serveInfo(game, info, 5);
+  Parameters accept;
+  accept.set("localid", 1);
+  accept.set("g_map", std::string("m1"));
+  HandshakeService handshake([accept](const auto&) { return ConnectReply::accept(accept, 5); });
+  handshake.attach(game);
+  TestServer master;
+  serveMasterList(master, {loopbackAddress(game.port())});
 
-    Console console(256);
-    kx::Browser browser(console, "127.0.0.1:" + std::to_string(master.port()));
-    kx::ConnectAttemptManager manager(console, kx::ConnectAttemptManager::make_attempt);
-    std::optional<kx::ConnectAttemptManager::NewConnection> got;
-    {
-        ServerThread gameThread(game, 5000);
-        ServerThread masterThread(master, 5000);
-        console.executeCommand("refresh", true);
-        console.executeCommand("connect 127.0.0.1:" + std::to_string(game.port()), true);
-        ASSERT_TRUE(kx::nettest::waitFor([&] {
-            browser.onFrame(console);
-            if (!got)
-                got = manager.get_new_connection(console);
-            return got && !browser.refreshing();
-        }, 4000));
-    }
-    ASSERT_EQ(browser.serverList().size(), 1u);
-    EXPECT_EQ(browser.serverList()[0]["name"], "Threaded");
-    EXPECT_EQ(std::get<1>(*got)["localid"], "1");
-    ASSERT_EQ(handshake.requests().size(), 1u);
-    EXPECT_EQ(handshake.sessions().size(), 1u);
-    EXPECT_EQ(handshake.sessions()[0].connection, handshake.requests()[0].connection);
-    EXPECT_EQ(consoleLines(console).back().substr(0, 21), "            Threaded ");
+  Console console(256);
+  kx::Browser browser(console, "127.0.0.1:" + std::to_string(master.port()));
+  kx::ConnectAttemptManager manager(console, kx::ConnectAttemptManager::make_attempt);
+  std::optional<kx::ConnectAttemptManager::NewConnection> got;
+  {
+    ServerThread gameThread(game, 5000);
+    ServerThread masterThread(master, 5000);
+    console.executeCommand("refresh", true);
+    console.executeCommand("connect 127.0.0.1:" + std::to_string(game.port()), true);
+    ASSERT_TRUE(kx::nettest::waitFor(
+        [&] {
+          browser.onFrame(console);
+          if (!got) got = manager.get_new_connection(console);
+          return got && !browser.refreshing();
+        },
+        4000));
+  }
+  ASSERT_EQ(browser.serverList().size(), 1u);
+  EXPECT_EQ(browser.serverList()[0]["name"], "Threaded");
+  EXPECT_EQ(std::get<1>(*got)["localid"], "1");
+  ASSERT_EQ(handshake.requests().size(), 1u);
+  EXPECT_EQ(handshake.sessions().size(), 1u);
+  EXPECT_EQ(handshake.sessions()[0].connection, handshake.requests()[0].connection);
+  EXPECT_EQ(consoleLines(console).back().substr(0, 21), "            Threaded ");
 }

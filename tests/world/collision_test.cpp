@@ -12,7 +12,9 @@ using Trace3 = World::Trace3;
 
 namespace {
 
-World::Surface poly(std::initializer_list<vec3> pts) { return kx::testing::polygon(pts, vec2(0, 0)); }
+World::Surface poly(std::initializer_list<vec3> pts) {
+  return kx::testing::polygon(pts, vec2(0, 0));
+}
 
 // The square [0, 10]² in the plane z = 0, facing +z.
 World::Surface floor10() {
@@ -28,9 +30,9 @@ bool finite(const vec3& v) {
 TEST(Collision, PointInPolygonIncludesEdgesAndCorners) {
   const World::Surface tri = poly({vec3(0, 0, 0), vec3(10, 0, 0), vec3(0, 10, 0)});
   EXPECT_TRUE(Algs::intersect_polygon_point(tri, vec3(2, 2, 0)));
-  EXPECT_TRUE(Algs::intersect_polygon_point(tri, vec3(5, 5, 0)));   // on the slanted edge
-  EXPECT_TRUE(Algs::intersect_polygon_point(tri, vec3(5, 0, 0)));   // on an axis edge
-  EXPECT_TRUE(Algs::intersect_polygon_point(tri, vec3(10, 0, 0)));  // corner
+  EXPECT_TRUE(Algs::intersect_polygon_point(tri, vec3(5, 5, 0)));     // on the slanted edge
+  EXPECT_TRUE(Algs::intersect_polygon_point(tri, vec3(5, 0, 0)));     // on an axis edge
+  EXPECT_TRUE(Algs::intersect_polygon_point(tri, vec3(10, 0, 0)));    // corner
   EXPECT_FALSE(Algs::intersect_polygon_point(tri, vec3(10, 10, 0)));  // box corner, outside
   EXPECT_FALSE(Algs::intersect_polygon_point(tri, vec3(6, 6, 0)));
   EXPECT_FALSE(Algs::intersect_polygon_point(tri, vec3(-0.001f, 1, 0)));
@@ -54,7 +56,8 @@ TEST(Collision, RayAgainstFrontAndBackFaces) {
   EXPECT_FALSE(Algs::collide_point_polygon(f, vec3(5, 5, 1e-6f), vec3(0, 1, -1e-5f), 1e3f, tr));
   EXPECT_FALSE(Algs::collide_point_polygon(f, vec3(5, 5, -10), vec3(0, 0, 2), 100, tr));
   // The back face accepts any approach from behind, however slight.
-  ASSERT_TRUE(Algs::collide_point_polygon_reversed(f, vec3(5, 5, -1e-6f), vec3(0, 0, 1e-6f), 2, tr));
+  ASSERT_TRUE(
+      Algs::collide_point_polygon_reversed(f, vec3(5, 5, -1e-6f), vec3(0, 0, 1e-6f), 2, tr));
   EXPECT_EQ(tr.normal, vec3(0, 0, -1));
   EXPECT_EQ(tr.t, 1);
   EXPECT_FALSE(Algs::collide_point_polygon_reversed(f, vec3(5, 5, 10), vec3(0, 0, -2), 100, tr));
@@ -98,8 +101,7 @@ TEST(Collision, SweptSphereEdgesAndCorners) {
   EXPECT_NEAR(tr.pos[2], 0, 1e-6);
   EXPECT_NEAR(tr.normal[0], -std::sqrt(3.0f) / 2, 1e-5);
   // Sweeping onto a corner from outside the edges' reach.
-  ASSERT_TRUE(Algs::collide_ball_polygon(f, Ball3{vec3(-5, -5, 1), 1.5f},
-                                         vec3(1, 1, 0), 10, tr));
+  ASSERT_TRUE(Algs::collide_ball_polygon(f, Ball3{vec3(-5, -5, 1), 1.5f}, vec3(1, 1, 0), 10, tr));
   EXPECT_EQ(tr.pos, vec3(0, 0, 0));
   EXPECT_NEAR(length(tr.normal), 1, 1e-5);
   // Falling past the polygon touches nothing.
@@ -133,8 +135,8 @@ TEST(Collision, ContactExactlyOnEdgeOrCornerHasNoNaNNormal) {
 }
 
 TEST(Collision, ZeroLengthEdgesGiveDefinedResults) {
-  const World::Surface f = poly({vec3(0, 0, 0), vec3(10, 0, 0), vec3(10, 0, 0), vec3(10, 10, 0),
-                                 vec3(0, 10, 0)});
+  const World::Surface f =
+      poly({vec3(0, 0, 0), vec3(10, 0, 0), vec3(10, 0, 0), vec3(10, 10, 0), vec3(0, 10, 0)});
   vec3 n;
   for (const Ball3& b : {Ball3{vec3(10.5f, -0.5f, 0.2f), 1}, Ball3{vec3(11.5f, -0.5f, 0.2f), 1}}) {
     const bool touches = b.centre[0] < 11;
@@ -144,7 +146,8 @@ TEST(Collision, ZeroLengthEdgesGiveDefinedResults) {
     EXPECT_TRUE(finite(n));
   }
   Trace3 tr;
-  ASSERT_TRUE(Algs::collide_ball_polygon(f, Ball3{vec3(12, -0.5f, 0.2f), 1}, vec3(-1, 0, 0), 5, tr));
+  ASSERT_TRUE(
+      Algs::collide_ball_polygon(f, Ball3{vec3(12, -0.5f, 0.2f), 1}, vec3(-1, 0, 0), 5, tr));
   EXPECT_EQ(tr.pos, vec3(10, 0, 0));
   EXPECT_TRUE(finite(tr.normal));
 }
@@ -177,7 +180,7 @@ TEST(Collision, OverlapAndDepth) {
   vec3 n;
   EXPECT_TRUE(Algs::intersect_polygon_ball(f, Ball3{vec3(5, 5, 2), 2}));
   EXPECT_FALSE(Algs::intersect_polygon_ball(f, Ball3{vec3(5, 5, 2.01f), 2}));
-  EXPECT_TRUE(Algs::intersect_polygon_ball(f, Ball3{vec3(11, 5, 0), 1}));   // edge
+  EXPECT_TRUE(Algs::intersect_polygon_ball(f, Ball3{vec3(11, 5, 0), 1}));      // edge
   EXPECT_TRUE(Algs::intersect_polygon_ball(f, Ball3{vec3(11, 11, 0), 1.5f}));  // corner
   EXPECT_FALSE(Algs::intersect_polygon_ball(f, Ball3{vec3(11, 11, 0), 1.4f}));
   EXPECT_FALSE(Algs::intersect_polygon_ball(World::Surface{}, Ball3{vec3(0, 0, 0), 1}));
@@ -202,9 +205,12 @@ TEST(Collision, UncalledHelpers) {
   EXPECT_EQ(Algs::distsq_point_cylinder(vec3(3, 4, 0), 100, vec3(0, 0, 0), vec3(10, 0, 0)), 16);
   EXPECT_EQ(Algs::distsq_point_cylinder(vec3(3, 4, 0), 10, vec3(0, 0, 0), vec3(10, 0, 0)), -1);
   EXPECT_EQ(Algs::distsq_point_cylinder(vec3(-1, 0, 0), 10, vec3(0, 0, 0), vec3(10, 0, 0)), -1);
-  EXPECT_TRUE(Algs::intersect_point_cylinder(vec3(3, 2, 0), vec3(0, 0, 0), vec3(1, 0, 0), 10, 1, 4));
-  EXPECT_FALSE(Algs::intersect_point_cylinder(vec3(3, 3, 0), vec3(0, 0, 0), vec3(1, 0, 0), 10, 1, 4));
-  EXPECT_FALSE(Algs::intersect_point_cylinder(vec3(11, 0, 0), vec3(0, 0, 0), vec3(1, 0, 0), 10, 1, 4));
+  EXPECT_TRUE(
+      Algs::intersect_point_cylinder(vec3(3, 2, 0), vec3(0, 0, 0), vec3(1, 0, 0), 10, 1, 4));
+  EXPECT_FALSE(
+      Algs::intersect_point_cylinder(vec3(3, 3, 0), vec3(0, 0, 0), vec3(1, 0, 0), 10, 1, 4));
+  EXPECT_FALSE(
+      Algs::intersect_point_cylinder(vec3(11, 0, 0), vec3(0, 0, 0), vec3(1, 0, 0), 10, 1, 4));
 }
 
 namespace {
@@ -212,15 +218,25 @@ namespace {
 // The formulas written out one float operation at a time, in the order the
 // server evaluates them; the routines must give the same bits, since a
 // prediction one rounding step off drifts visibly.
-float sdot(const vec3& a, const vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-vec3 ssub(const vec3& a, const vec3& b) { return vec3(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
-vec3 sscale(const vec3& a, float k) { return vec3(a[0] * k, a[1] * k, a[2] * k); }
+float sdot(const vec3& a, const vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
+vec3 ssub(const vec3& a, const vec3& b) {
+  return vec3(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+vec3 sscale(const vec3& a, float k) {
+  return vec3(a[0] * k, a[1] * k, a[2] * k);
+}
 vec3 scross(const vec3& a, const vec3& b) {
   return vec3(a[1] * b[2] - b[1] * a[2], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]);
 }
-vec3 sunit(const vec3& a) { return sscale(a, 1.0f / std::sqrt(sdot(a, a))); }
+vec3 sunit(const vec3& a) {
+  return sscale(a, 1.0f / std::sqrt(sdot(a, a)));
+}
 
-bool same(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+bool same(float a, float b) {
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
 bool same(const vec3& a, const vec3& b) {
   return same(a[0], b[0]) && same(a[1], b[1]) && same(a[2], b[2]);
 }
@@ -306,8 +322,8 @@ TEST(Collision, FollowsTheFormulasBitForBit) {
       ASSERT_TRUE(same(nout, sunit(scross(e, scross(wv, e)))));
       // (A sphere already through the plane may report a face contact
       // first: its lowest point, projected onto the polygon, can be inside.)
-      if (dist >= 0 && Algs::collide_ball_polygon(s, near, rw.direction(10), 50, tr) &&
-          tr.t == 0 && !same(tr.normal, n)) {
+      if (dist >= 0 && Algs::collide_ball_polygon(s, near, rw.direction(10), 50, tr) && tr.t == 0 &&
+          !same(tr.normal, n)) {
         const vec3 perp = ssub(wv, sscale(e, sv / L));
         ASSERT_TRUE(same(tr.pos, ssub(at, perp)));
         ASSERT_TRUE(same(tr.normal, sunit(perp)));

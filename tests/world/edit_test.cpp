@@ -12,8 +12,8 @@ namespace {
 // Square of side 2·h centred on c in the plane x = c.x; facing -x unless
 // `flip`.
 World::Surface wall(const vec3& c, float h, bool flip = false) {
-  World::Surface s = polygon({c + vec3(0, -h, -h), c + vec3(0, -h, h), c + vec3(0, h, h),
-                              c + vec3(0, h, -h)});
+  World::Surface s =
+      polygon({c + vec3(0, -h, -h), c + vec3(0, -h, h), c + vec3(0, h, h), c + vec3(0, h, -h)});
   if (flip) {
     std::reverse(s.verts.begin(), s.verts.end());
     s.update();
@@ -90,7 +90,8 @@ TEST(Edit, RemovePolyRenumbersAndRebuildsGrid) {
 TEST(Edit, PointLightWithHardShadows) {
   World w;
   // A floor tile lit from above; a corner 50 units from the light.
-  World::Surface floor = polygon({vec3(0, 0, 0), vec3(30, 0, 0), vec3(30, 0, -40), vec3(0, 0, -40)});
+  World::Surface floor =
+      polygon({vec3(0, 0, 0), vec3(30, 0, 0), vec3(30, 0, -40), vec3(0, 0, -40)});
   ASSERT_EQ(floor.normal, vec3(0, 1, 0));
   w.surfs = {floor};
   w.loadGrid();

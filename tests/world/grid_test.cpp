@@ -21,8 +21,8 @@ World::Surface square_z0(float size) {
 // A wall in the plane x = at facing -x (towards a player standing at x < at).
 World::Surface wall_x(float at, float size) {
   World::Surface s;
-  for (auto p : {vec3(at, -size, -size), vec3(at, -size, size), vec3(at, size, size),
-                 vec3(at, size, -size)})
+  for (auto p :
+       {vec3(at, -size, -size), vec3(at, -size, size), vec3(at, size, size), vec3(at, size, -size)})
     s.verts.push_back({p, vec2(0, 0), vec4(1, 1, 1, 1)});
   s.update();
   return s;
@@ -95,11 +95,11 @@ TEST(Grid, FarOffAndNonFiniteBoxesClampToBorderCells) {
     vec3 lo, hi;
     bool expect;
   } cases[] = {
-      {vec3(50, 50, 1e30f), vec3(50, 50, 1e30f), false},   // above: top border layer, empty
+      {vec3(50, 50, 1e30f), vec3(50, 50, 1e30f), false},    // above: top border layer, empty
       {vec3(50, 50, -1e30f), vec3(50, 50, -1e30f), false},  // below: bottom layer, empty
       {vec3(50, 50, -inf), vec3(50, 50, inf), true},        // spans every layer
       {vec3(-1e38f, -1e38f, -1e38f), vec3(1e38f, 1e38f, 1e38f), true},
-      {vec3(nan, nan, nan), vec3(nan, nan, nan), false},     // NaN: below the grid
+      {vec3(nan, nan, nan), vec3(nan, nan, nan), false},  // NaN: below the grid
       {vec3(nan, nan, nan), vec3(inf, inf, inf), true},
   };
   for (const Case& c : cases) {

@@ -56,8 +56,7 @@ TEST(MapReader, ErrorReasonsInStepOrder) {
        "unmatched <texname> tag"},
       // A missing item name is reported before the missing spawn.
       {"<map><world></world><item><x>1</x></item></map>", "item missing <name>"},
-      {"<map><world></world><spawn></spawn><trigger></trigger></map>",
-       "trigger missing <name>"},
+      {"<map><world></world><spawn></spawn><trigger></trigger></map>", "trigger missing <name>"},
       {"<map><world><poly></world></map>", "unmatched <poly> tag"},
       {"<map><world></world><spawn><yaw>1</spawn></map>", "unmatched <yaw> tag"},
       {"<map><world></world><spawn><x>1</x><x>2</spawn></map>", "unmatched <x> tag"},
@@ -73,8 +72,7 @@ TEST(MapReader, ErrorReasonsInStepOrder) {
        "unmatched <vx> tag"},
       {"<map><world></world><spawn></spawn><trigger><name>t</name><texname>a<vy>2</trigger></map>",
        "unmatched <vy> tag"},
-      {"<map><world></world><item><name>a</name><val>1<rt>2<z>3</item></map>",
-       "unmatched <z> tag"},
+      {"<map><world></world><item><name>a</name><val>1<rt>2<z>3</item></map>", "unmatched <z> tag"},
       {"<map><world></world><item><name>a</name><val>1<rt>2</item></map>", "unmatched <rt> tag"},
       {"<map><world><poly><texangle>1<texscalet>2<texscale>3</poly></world></map>",
        "unmatched <texscale> tag"},
@@ -161,7 +159,8 @@ TEST(MapReader, FieldValuesAndDefaults) {
 }
 
 TEST(MapReader, ValueSplitOverLinesIsJoinedAndCommentsCut) {
-  World w = read("<map><world></world><spawn><x>1\n2</x># <y>9</y>\n<y>3</y><z>4</z></spawn></map>");
+  World w =
+      read("<map><world></world><spawn><x>1\n2</x># <y>9</y>\n<y>3</y><z>4</z></spawn></map>");
   EXPECT_EQ(w.spawns[0].pos, vec3(12, 3, 4));
 }
 
@@ -169,9 +168,10 @@ TEST(MapReader, ValueSplitOverLinesIsJoinedAndCommentsCut) {
 // how the position, colour and texture numbers are defined.
 TEST(MapReader, NumbersReadLikeATextStream) {
   std::vector<std::string> values = {
-      "", " ", "1", "  -2.5", "+3", "1e3", "1E+3", "1e-3", "1e", "1e+", "1.5.3", ".5", "-.5", ".",
-      "-", "+", "e5", "0x10", "007", "1e39", "-1e39", "1e-39", "1e-50", "inf", "nan", "3abc",
-      "\t\r\n4", "1e5e3", "5.e2", "00.0e0", "0e", "9999999999", "1 2", "--1", "+-1"};
+      "",      " ",     "1",      "  -2.5", "+3",         "1e3", "1E+3", "1e-3", "1e",
+      "1e+",   "1.5.3", ".5",     "-.5",    ".",          "-",   "+",    "e5",   "0x10",
+      "007",   "1e39",  "-1e39",  "1e-39",  "1e-50",      "inf", "nan",  "3abc", "\t\r\n4",
+      "1e5e3", "5.e2",  "00.0e0", "0e",     "9999999999", "1 2", "--1",  "+-1"};
   std::mt19937 rng(5);
   const char alphabet[] = "0123456789+-.eE x";
   for (int i = 0; i < 3000; ++i) {
@@ -264,8 +264,10 @@ TEST(MapWriter, GoldenBytes) {
   const std::string expect =
       "<map>\n<world>\n"
       "<poly>\n<index>0</index>\n"
-      "<point><x>0</x><y>0</y><z>0</z><s>0.5</s><t>1e-06</t><r>1</r><g>0.5</g><b>0.25</b><a>1</a></point>\n"
-      "<point><x>1e+06</x><y>0.1</y><z>-3</z><s>0</s><t>0</t><r>1</r><g>1</g><b>1</b><a>1</a></point>\n"
+      "<point><x>0</x><y>0</y><z>0</z><s>0.5</s><t>1e-06</t><r>1</r><g>0.5</g><b>0.25</b><a>1</a></"
+      "point>\n"
+      "<point><x>1e+06</x><y>0.1</y><z>-3</z><s>0</s><t>0</t><r>1</r><g>1</g><b>1</b><a>1</a></"
+      "point>\n"
       "<texname>tex/a.jpg</texname>\n<texscale>512</texscale>\n<texscales>1</texscales>\n"
       "<texscalet>1</texscalet>\n<texangle>12.5</texangle>\n<forceuv></forceuv>\n"
       "</poly>\n"
@@ -435,14 +437,10 @@ TEST(Xml, TagValuesAndComments) {
   const struct {
     std::string in, open, close, out;
   } cases[] = {
-      {"ab#cd", "#", "\n", "ab"},
-      {"ab#cd\nef#g\nh", "#", "\n", "abefh"},
-      {"a/*x*/b/*y", "/*", "*/", "ab"},
-      {"/**/x", "/*", "*/", "x"},
-      {"##x\n#\ny", "#", "\n", "y"},
-      {"plain", "#", "\n", "plain"},
-      {"a#b", "#", "", "ab"},
-      {"a#b\nc", "", "\n", ""},
+      {"ab#cd", "#", "\n", "ab"},       {"ab#cd\nef#g\nh", "#", "\n", "abefh"},
+      {"a/*x*/b/*y", "/*", "*/", "ab"}, {"/**/x", "/*", "*/", "x"},
+      {"##x\n#\ny", "#", "\n", "y"},    {"plain", "#", "\n", "plain"},
+      {"a#b", "#", "", "ab"},           {"a#b\nc", "", "\n", ""},
       {"a#b", "", "", "a#b"},
   };
   for (const auto& c : cases) {
@@ -490,8 +488,8 @@ std::vector<std::string> plain_tag_values(std::string text, const std::string& t
 
 TEST(Xml, TagSearchMatchesPlainAlgorithmOnRandomText) {
   std::mt19937 rng(17);
-  const std::string pieces[] = {"<", ">", "/", "a", "b", "<a>", "</a>", "<ab>", "</ab>", "<<",
-                                "</", "x", "<a", "a>", "<b>", "</b>"};
+  const std::string pieces[] = {"<",     ">",  "/",  "a", "b",  "<a>", "</a>", "<ab>",
+                                "</ab>", "<<", "</", "x", "<a", "a>",  "<b>",  "</b>"};
   for (int i = 0; i < 20000; ++i) {
     std::string text;
     const int n = rng() % 14;
@@ -527,8 +525,9 @@ TEST(Xml, TagSearchMatchesPlainAlgorithmOnRandomText) {
 // any order (the index keeps a cursor between searches).
 TEST(Xml, TagIndexMatchesScanOnRandomParts) {
   std::mt19937 rng(23);
-  const std::string pieces[] = {"<", ">", "/", "a", "b", "<a>", "</a>", "<ab>", "</ab>", "<<",
-                                "</", "x", "<a", "a>", "<b>", "</b>", "<//a>", "<>", "</>"};
+  const std::string pieces[] = {"<",    ">",     "/",     "a",  "b",  "<a>", "</a>",
+                                "<ab>", "</ab>", "<<",    "</", "x",  "<a",  "a>",
+                                "<b>",  "</b>",  "<//a>", "<>", "</>"};
   const std::vector<std::string> tags = {"a", "ab", "b", "", "/a", "c"};
   for (int i = 0; i < 3000; ++i) {
     std::string text;
@@ -644,9 +643,10 @@ TEST(MapReader, AgreesWithScanningRecordReadersOnDamagedMaps) {
   src.triggers.push_back(t);
   const std::string clean = write(src);
 
-  const std::string inserts[] = {"<", ">", "/", "#", "\n", "<x>", "</x>", "<point>", "</point>",
-                                 "<poly>", "</poly>", "<name>", "</name>", "<spawn>", "</map>",
-                                 "<world>", "<texname>", "</px>", "<vz>", "<item>", "</trigger>"};
+  const std::string inserts[] = {
+      "<",       ">",        "/",         "#",       "\n",     "<x>",     "</x>",
+      "<point>", "</point>", "<poly>",    "</poly>", "<name>", "</name>", "<spawn>",
+      "</map>",  "<world>",  "<texname>", "</px>",   "<vz>",   "<item>",  "</trigger>"};
   std::mt19937 rng(37);
   int errors = 0;
   for (int i = 0; i < 800; ++i) {

@@ -23,8 +23,8 @@ TEST(WorldThreads, ConcurrentQueriesAgreeWithSerialOnes) {
     const bool ha = w.raytrace(q.s, q.d, 40, a);
     const bool hb = w.balltrace(Ball3{q.s, 20}, q.d, 10, b);
     w.nudgeSphereOut(n, 4, 29);
-    return std::vector<float>{float(ha), a.t, a.pos[0], float(hb), b.t, b.normal[1], n.centre[0],
-                              n.centre[1], n.centre[2]};
+    return std::vector<float>{float(ha),   a.t,         a.pos[0],    float(hb),  b.t,
+                              b.normal[1], n.centre[0], n.centre[1], n.centre[2]};
   };
   std::vector<std::vector<float>> serial;
   for (const Q& q : qs) serial.push_back(answer(q));

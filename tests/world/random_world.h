@@ -31,8 +31,10 @@ class RandomWorld {
   float uniform(float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(m_rng); }
   int integer(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(m_rng); }
 
-  vec3 point() { return vec3(uniform(-m_extent, m_extent), uniform(-m_extent, m_extent),
-                             uniform(-m_extent, m_extent)); }
+  vec3 point() {
+    return vec3(uniform(-m_extent, m_extent), uniform(-m_extent, m_extent),
+                uniform(-m_extent, m_extent));
+  }
   vec3 direction(float len) {
     vec3 d(uniform(-1, 1), uniform(-1, 1), uniform(-1, 1));
     // Axis-aligned motion is common in play (falling, walking along walls).

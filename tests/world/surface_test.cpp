@@ -9,7 +9,9 @@ using kx::World;
 
 namespace {
 
-World::Surface poly(std::initializer_list<vec3> pts) { return kx::testing::polygon(pts, vec2(7, 8)); }
+World::Surface poly(std::initializer_list<vec3> pts) {
+  return kx::testing::polygon(pts, vec2(7, 8));
+}
 
 }  // namespace
 

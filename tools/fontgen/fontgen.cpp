@@ -42,9 +42,7 @@ struct Flattener {
   std::vector<std::vector<Pt>> contours;
   Pt cur{0, 0};
 
-  Pt map(const FT_Vector* v) const {
-    return {(v->x - xoff) * scale, (v->y - yoff) * scale};
-  }
+  Pt map(const FT_Vector* v) const { return {(v->x - xoff) * scale, (v->y - yoff) * scale}; }
   void add(Pt p) {
     auto& c = contours.back();
     if (!c.empty() && std::fabs(c.back().x - p.x) < 1e-9 && std::fabs(c.back().y - p.y) < 1e-9)
@@ -203,9 +201,9 @@ void putFloat(std::vector<unsigned char>& out, double v) {
   const float f = static_cast<float>(v);
   uint32_t bits;
   std::memcpy(&bits, &f, 4);
-  const unsigned char b[4] = {static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
-                              static_cast<unsigned char>(bits >> 16),
-                              static_cast<unsigned char>(bits >> 24)};
+  const unsigned char b[4] = {
+      static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+      static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
   put(out, b, 4);
 }
 

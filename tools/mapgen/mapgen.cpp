@@ -9,11 +9,15 @@ namespace kx::mapgen {
 
 namespace {
 
-vec3 sub(const vec3& a, const vec3& b) { return vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+vec3 sub(const vec3& a, const vec3& b) {
+  return vec3{a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
 vec3 cross(const vec3& a, const vec3& b) {
   return vec3{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
-float dot(const vec3& a, const vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+float dot(const vec3& a, const vec3& b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
+}
 
 // A planar convex quad facing `facing`: the corners are put in
 // counter-clockwise order about that direction.
@@ -44,13 +48,14 @@ class Builder {
   void add(World::Surface s) { m_world.surfs.push_back(std::move(s)); }
 
   // A horizontal rectangle at height y facing up (or down).
-  void floor(float x0, float z0, float x1, float z1, float y, const std::string& tex, bool up = true) {
+  void floor(float x0, float z0, float x1, float z1, float y, const std::string& tex,
+             bool up = true) {
     add(quad({x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}, {0, up ? 1.0f : -1.0f, 0}, tex));
   }
 
   // A closed room seen from inside: floor, ceiling and four walls.
-  void room(float x0, float z0, float x1, float z1, float y0, float y1, const std::string& floor_tex,
-            const std::string& wall_tex) {
+  void room(float x0, float z0, float x1, float z1, float y0, float y1,
+            const std::string& floor_tex, const std::string& wall_tex) {
     floor(x0, z0, x1, z1, y0, floor_tex, true);
     floor(x0, z0, x1, z1, y1, "tex/metal.jpg", false);
     wall_x(x0, z0, z1, y0, y1, wall_tex, +1);
@@ -90,8 +95,8 @@ class Builder {
   World::Trigger& pad(TriggerKind kind, float x, float z, float half, float y) {
     World::Trigger t;
     t.name = g_trigNames[static_cast<unsigned>(kind)];
-    t.poly = quad({x - half, y, z - half}, {x - half, y, z + half}, {x + half, y, z + half}, {x + half, y, z - half},
-                  {0, 1, 0}, "");
+    t.poly = quad({x - half, y, z - half}, {x - half, y, z + half}, {x + half, y, z + half},
+                  {x + half, y, z - half}, {0, 1, 0}, "");
     m_world.triggers.push_back(std::move(t));
     return m_world.triggers.back();
   }
@@ -168,8 +173,10 @@ World two_rooms(const std::string& name) {
   // walls face it, so it is closed.
   b.floor(-512, -128, 512, 128, 0, "tex/metal.jpg");
   b.floor(-512, -128, 512, 128, 256, "tex/metal.jpg", false);
-  b.add(quad({-512, 0, -128}, {-512, 256, -128}, {512, 256, -128}, {512, 0, -128}, {0, 0, 1}, "tex/brick.bmp"));
-  b.add(quad({-512, 0, 128}, {-512, 256, 128}, {512, 256, 128}, {512, 0, 128}, {0, 0, -1}, "tex/brick.bmp"));
+  b.add(quad({-512, 0, -128}, {-512, 256, -128}, {512, 256, -128}, {512, 0, -128}, {0, 0, 1},
+             "tex/brick.bmp"));
+  b.add(quad({-512, 0, 128}, {-512, 256, 128}, {512, 256, 128}, {512, 0, 128}, {0, 0, -1},
+             "tex/brick.bmp"));
   b.block(-1100, -100, -900, 100, 0, 128, "tex/stone.jpg");
   b.block(900, -100, 1100, 100, 0, 128, "tex/stone.jpg");
   b.teleport(-1408, 384, 0, {1408, 32, -384}, 1024, 0);
@@ -247,7 +254,9 @@ World classic(const std::string& name) {
 
 }  // namespace
 
-std::vector<std::string> map_names() { return {"kxmap1", "kxmap2", "kxmap3", "classic"}; }
+std::vector<std::string> map_names() {
+  return {"kxmap1", "kxmap2", "kxmap3", "classic"};
+}
 
 World build_map(const std::string& name) {
   if (name == "kxmap1") return arena(name);

@@ -12,35 +12,35 @@
 namespace kx::testserver {
 
 struct Datagram {
-    sockaddr_in from{};
-    std::vector<char> bytes;
+  sockaddr_in from{};
+  std::vector<char> bytes;
 };
 
 class LoopbackSocket {
-public:
-    class Error : public std::runtime_error {
-    public:
-        using std::runtime_error::runtime_error;
-    };
+ public:
+  class Error : public std::runtime_error {
+   public:
+    using std::runtime_error::runtime_error;
+  };
 
-    // Port 0 lets the system choose; port() tells which.
-    explicit LoopbackSocket(unsigned short port = 0);
-    ~LoopbackSocket();
+  // Port 0 lets the system choose; port() tells which.
+  explicit LoopbackSocket(unsigned short port = 0);
+  ~LoopbackSocket();
 
-    LoopbackSocket(const LoopbackSocket&) = delete;
-    LoopbackSocket& operator=(const LoopbackSocket&) = delete;
+  LoopbackSocket(const LoopbackSocket&) = delete;
+  LoopbackSocket& operator=(const LoopbackSocket&) = delete;
 
-    unsigned short port() const { return m_port; }
-    int descriptor() const { return m_fd; }
+  unsigned short port() const { return m_port; }
+  int descriptor() const { return m_fd; }
 
-    // One datagram, waiting at most waitMicros for it.
-    std::optional<Datagram> receive(std::int64_t waitMicros);
-    // Throws Error for any destination other than 127.0.0.1.
-    void sendTo(const sockaddr_in& to, std::span<const char> bytes);
+  // One datagram, waiting at most waitMicros for it.
+  std::optional<Datagram> receive(std::int64_t waitMicros);
+  // Throws Error for any destination other than 127.0.0.1.
+  void sendTo(const sockaddr_in& to, std::span<const char> bytes);
 
-private:
-    int m_fd = -1;
-    unsigned short m_port = 0;
+ private:
+  int m_fd = -1;
+  unsigned short m_port = 0;
 };
 
 // 127.0.0.1 with the given port (host order).

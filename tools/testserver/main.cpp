@@ -35,189 +35,198 @@ using namespace kx::testserver;
 
 namespace {
 
-int usage(const std::string& why)
-{
-    std::cerr << "kx_testserver: " << why << "\n"
-              << "usage: kx_testserver master|game|play --time-limit SECONDS [--port P] [options]\n";
-    return 2;
+int usage(const std::string& why) {
+  std::cerr << "kx_testserver: " << why << "\n"
+            << "usage: kx_testserver master|game|play --time-limit SECONDS [--port P] [options]\n";
+  return 2;
 }
 
 volatile std::sig_atomic_t g_releaseJoins = 0;
 
-void onRelease(int) { g_releaseJoins = 1; }
+void onRelease(int) {
+  g_releaseJoins = 1;
+}
 
-bool toNumber(const std::string& text, long lo, long hi, long& out)
-{
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
-        return false;
-    out = std::strtol(text.c_str(), nullptr, 10);
-    return out >= lo && out <= hi;
+bool toNumber(const std::string& text, long lo, long hi, long& out) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 9)
+    return false;
+  out = std::strtol(text.c_str(), nullptr, 10);
+  return out >= lo && out <= hi;
 }
 
 // A map name from the command line names a file under DIR/map/ only.
-bool safeMapName(const std::string& name)
-{
-    return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
+bool safeMapName(const std::string& name) {
+  return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
 }
 
 int play(int timeLimit, unsigned short port, const std::string& name, const std::string& map,
          const std::string& data, int bots, int tickrate, std::optional<std::string> password,
-         long holdJoinsAfter)
-{
-    try {
-        kx::World world;
-        std::string mapName = "test";
-        if (map.empty()) {
-            world = kx::test::arena();
-        } else {
-            if (!safeMapName(map))
-                return usage("--map takes a map name, not a path: " + map);
-            const std::string path = (data.empty() ? std::string(".") : data) + "/map/" + map;
-            std::ifstream in(path);
-            if (!in)
-                throw std::runtime_error("cannot open map " + path);
-            world = kx::World::read_world(in, map);
-            mapName = map;
-        }
-        if (world.spawns.empty())
-            throw std::runtime_error("map " + mapName + " has no spawns");
-        TestServer server(port);
-        GameServer::Config config;
-        config.map = mapName;
-        config.bots = bots;
-        config.tickrate = tickrate;
-        config.password = std::move(password);
-        GameServer game(server, world, config);
-        if (holdJoinsAfter >= 0) {
-            game.holdJoinsAfter = static_cast<std::size_t>(holdJoinsAfter);
-            struct sigaction sa {};
-            sa.sa_handler = onRelease;
-            sa.sa_flags = SA_RESTART;
-            sigemptyset(&sa.sa_mask);
-            sigaction(SIGUSR1, &sa, nullptr);
-            game.everyPump = [](GameServer& g) {
-                if (g_releaseJoins) {
-                    g_releaseJoins = 0;
-                    g.releaseJoins();
-                }
-            };
-        }
-        game.onFarewell = [](const GameServer::ClientRecord& c) {
-            std::cout << "client " << c.slot << " left: inputs " << c.inputs << ", seq " << c.firstSeq << ".."
-                      << c.lastSeq << ", gaps " << c.seqGaps << ", stamps back " << c.timeStepsBack
-                      << ", acknowledged " << c.lastAck << ", full states " << c.fullStates << ", deltas "
-                      << c.deltaStates << ", over " << (c.lastInputMs - c.firstInputMs) << " ms" << std::endl;
-        };
-        Parameters info;
-        info.set("name", name);
-        info.set("map", mapName);
-        info.set("players", bots);
-        info.set("maxplayers", 8);
-        info.set("version", 2);
-        serveInfo(server, info);
-        std::cout << "listening on 127.0.0.1:" << server.port() << std::endl;
-        server.runFor(static_cast<std::int64_t>(timeLimit) * 1000);
-    } catch (const std::exception& e) {
-        std::cerr << "kx_testserver: " << e.what() << "\n";
-        return 1;
+         long holdJoinsAfter) {
+  try {
+    kx::World world;
+    std::string mapName = "test";
+    if (map.empty()) {
+      world = kx::test::arena();
+    } else {
+      if (!safeMapName(map)) return usage("--map takes a map name, not a path: " + map);
+      const std::string path = (data.empty() ? std::string(".") : data) + "/map/" + map;
+      std::ifstream in(path);
+      if (!in) throw std::runtime_error("cannot open map " + path);
+      world = kx::World::read_world(in, map);
+      mapName = map;
     }
-    return 0;
+    if (world.spawns.empty()) throw std::runtime_error("map " + mapName + " has no spawns");
+    TestServer server(port);
+    GameServer::Config config;
+    config.map = mapName;
+    config.bots = bots;
+    config.tickrate = tickrate;
+    config.password = std::move(password);
+    GameServer game(server, world, config);
+    if (holdJoinsAfter >= 0) {
+      game.holdJoinsAfter = static_cast<std::size_t>(holdJoinsAfter);
+      struct sigaction sa {};
+      sa.sa_handler = onRelease;
+      sa.sa_flags = SA_RESTART;
+      sigemptyset(&sa.sa_mask);
+      sigaction(SIGUSR1, &sa, nullptr);
+      game.everyPump = [](GameServer& g) {
+        if (g_releaseJoins) {
+          g_releaseJoins = 0;
+          g.releaseJoins();
+        }
+      };
+    }
+    game.onFarewell = [](const GameServer::ClientRecord& c) {
+      std::cout << "client " << c.slot << " left: inputs " << c.inputs << ", seq " << c.firstSeq
+                << ".." << c.lastSeq << ", gaps " << c.seqGaps << ", stamps back "
+                << c.timeStepsBack << ", acknowledged " << c.lastAck << ", full states "
+                << c.fullStates << ", deltas " << c.deltaStates << ", over "
+                << (c.lastInputMs - c.firstInputMs) << " ms" << std::endl;
+    };
+    Parameters info;
+    info.set("name", name);
+    info.set("map", mapName);
+    info.set("players", bots);
+    info.set("maxplayers", 8);
+    info.set("version", 2);
+    serveInfo(server, info);
+    std::cout << "listening on 127.0.0.1:" << server.port() << std::endl;
+    server.runFor(static_cast<std::int64_t>(timeLimit) * 1000);
+  } catch (const std::exception& e) {
+    std::cerr << "kx_testserver: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
-    if (argc < 2)
-        return usage("missing role");
-    const std::string role = argv[1];
-    if (role != "master" && role != "game" && role != "play")
-        return usage("unknown role '" + role + "'");
+int main(int argc, char** argv) {
+  if (argc < 2) return usage("missing role");
+  const std::string role = argv[1];
+  if (role != "master" && role != "game" && role != "play")
+    return usage("unknown role '" + role + "'");
 
-    long timeLimit = -1, port = 0, players = 0, maxplayers = 8, version = 2, delay = 0, localid = 0;
-    long bots = 0, tickrate = 50, holdJoinsAfter = -1;
-    std::string name = "korvex test server", map = "test", password, refuse, data;
-    bool mapGiven = false;
-    bool checkPassword = false;
-    std::vector<sockaddr_in> list;
+  long timeLimit = -1, port = 0, players = 0, maxplayers = 8, version = 2, delay = 0, localid = 0;
+  long bots = 0, tickrate = 50, holdJoinsAfter = -1;
+  std::string name = "korvex test server", map = "test", password, refuse, data;
+  bool mapGiven = false;
+  bool checkPassword = false;
+  std::vector<sockaddr_in> list;
 
-    for (int i = 2; i < argc; ++i) {
-        const std::string opt = argv[i];
-        if (i + 1 >= argc)
-            return usage("option " + opt + " needs a value");
-        const std::string val = argv[++i];
-        auto number = [&](long lo, long hi, long& out) {
-            if (!toNumber(val, lo, hi, out))
-                throw std::invalid_argument("bad value for " + opt + ": " + val);
-        };
-        try {
-            if (opt == "--time-limit") number(1, 86400, timeLimit);
-            else if (opt == "--port") number(0, 65535, port);
-            else if (opt == "--players") number(0, 64, players);
-            else if (opt == "--maxplayers") number(0, 64, maxplayers);
-            else if (opt == "--version") number(0, 1000, version);
-            else if (opt == "--delay") number(0, 60000, delay);
-            else if (opt == "--localid") number(0, 7, localid);
-            else if (opt == "--name") name = val;
-            else if (opt == "--map") { map = val; mapGiven = true; }
-            else if (opt == "--bots" && role == "play") number(0, 8, bots);
-            else if (opt == "--tickrate" && role == "play") number(1, 1000, tickrate);
-            else if (opt == "--data" && role == "play") data = val;
-            else if (opt == "--hold-joins-after" && role == "play") number(0, 64, holdJoinsAfter);
-            else if (opt == "--password") { password = val; checkPassword = true; }
-            else if (opt == "--refuse") refuse = val;
-            else if (opt == "--list" && role == "master") {
-                auto a = parseLoopbackAddress(val);
-                if (!a)
-                    throw std::invalid_argument("--list takes 127.0.0.1:PORT, not " + val);
-                list.push_back(*a);
-            } else
-                throw std::invalid_argument("unknown option " + opt);
-        } catch (const std::invalid_argument& e) {
-            return usage(e.what());
-        }
-    }
-    if (timeLimit < 0)
-        return usage("--time-limit is required");
-
-    if (role == "play")
-        return play(static_cast<int>(timeLimit), static_cast<unsigned short>(port), name, mapGiven ? map : "",
-                    data, static_cast<int>(bots), static_cast<int>(tickrate),
-                    checkPassword ? std::optional<std::string>(password) : std::nullopt, holdJoinsAfter);
-
+  for (int i = 2; i < argc; ++i) {
+    const std::string opt = argv[i];
+    if (i + 1 >= argc) return usage("option " + opt + " needs a value");
+    const std::string val = argv[++i];
+    auto number = [&](long lo, long hi, long& out) {
+      if (!toNumber(val, lo, hi, out))
+        throw std::invalid_argument("bad value for " + opt + ": " + val);
+    };
     try {
-        TestServer server(static_cast<unsigned short>(port));
-        HandshakeService::Policy policy;
-        if (!refuse.empty()) {
-            policy = [refuse](const HandshakeService::Received&) { return ConnectReply::refuse(refuse); };
-        } else if (checkPassword) {
-            policy = HandshakeService::passwordPolicy(password, static_cast<int>(localid), map);
-        } else {
-            policy = [localid, map](const HandshakeService::Received&) {
-                Parameters p;
-                p.set("localid", static_cast<int>(localid));
-                p.set("g_map", map);
-                return ConnectReply::accept(p);
-            };
-        }
-        HandshakeService handshake(policy);
-        if (role == "master") {
-            serveMasterList(server, list);
-        } else {
-            Parameters info;
-            info.set("name", name);
-            info.set("map", map);
-            info.set("players", static_cast<int>(players));
-            info.set("maxplayers", static_cast<int>(maxplayers));
-            info.set("version", static_cast<int>(version));
-            serveInfo(server, info, static_cast<int>(delay));
-            handshake.attach(server);
-        }
-        std::cout << "listening on 127.0.0.1:" << server.port() << std::endl;
-        server.runFor(timeLimit * 1000);
-    } catch (const std::exception& e) {
-        std::cerr << "kx_testserver: " << e.what() << "\n";
-        return 1;
+      if (opt == "--time-limit")
+        number(1, 86400, timeLimit);
+      else if (opt == "--port")
+        number(0, 65535, port);
+      else if (opt == "--players")
+        number(0, 64, players);
+      else if (opt == "--maxplayers")
+        number(0, 64, maxplayers);
+      else if (opt == "--version")
+        number(0, 1000, version);
+      else if (opt == "--delay")
+        number(0, 60000, delay);
+      else if (opt == "--localid")
+        number(0, 7, localid);
+      else if (opt == "--name")
+        name = val;
+      else if (opt == "--map") {
+        map = val;
+        mapGiven = true;
+      } else if (opt == "--bots" && role == "play")
+        number(0, 8, bots);
+      else if (opt == "--tickrate" && role == "play")
+        number(1, 1000, tickrate);
+      else if (opt == "--data" && role == "play")
+        data = val;
+      else if (opt == "--hold-joins-after" && role == "play")
+        number(0, 64, holdJoinsAfter);
+      else if (opt == "--password") {
+        password = val;
+        checkPassword = true;
+      } else if (opt == "--refuse")
+        refuse = val;
+      else if (opt == "--list" && role == "master") {
+        auto a = parseLoopbackAddress(val);
+        if (!a) throw std::invalid_argument("--list takes 127.0.0.1:PORT, not " + val);
+        list.push_back(*a);
+      } else
+        throw std::invalid_argument("unknown option " + opt);
+    } catch (const std::invalid_argument& e) {
+      return usage(e.what());
     }
-    return 0;
+  }
+  if (timeLimit < 0) return usage("--time-limit is required");
+
+  if (role == "play")
+    return play(static_cast<int>(timeLimit), static_cast<unsigned short>(port), name,
+                mapGiven ? map : "", data, static_cast<int>(bots), static_cast<int>(tickrate),
+                checkPassword ? std::optional<std::string>(password) : std::nullopt,
+                holdJoinsAfter);
+
+  try {
+    TestServer server(static_cast<unsigned short>(port));
+    HandshakeService::Policy policy;
+    if (!refuse.empty()) {
+      policy = [refuse](const HandshakeService::Received&) { return ConnectReply::refuse(refuse); };
+    } else if (checkPassword) {
+      policy = HandshakeService::passwordPolicy(password, static_cast<int>(localid), map);
+    } else {
+      policy = [localid, map](const HandshakeService::Received&) {
+        Parameters p;
+        p.set("localid", static_cast<int>(localid));
+        p.set("g_map", map);
+        return ConnectReply::accept(p);
+      };
+    }
+    HandshakeService handshake(policy);
+    if (role == "master") {
+      serveMasterList(server, list);
+    } else {
+      Parameters info;
+      info.set("name", name);
+      info.set("map", map);
+      info.set("players", static_cast<int>(players));
+      info.set("maxplayers", static_cast<int>(maxplayers));
+      info.set("version", static_cast<int>(version));
+      serveInfo(server, info, static_cast<int>(delay));
+      handshake.attach(server);
+    }
+    std::cout << "listening on 127.0.0.1:" << server.port() << std::endl;
+    server.runFor(timeLimit * 1000);
+  } catch (const std::exception& e) {
+    std::cerr << "kx_testserver: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
 }

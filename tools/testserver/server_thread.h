@@ -12,18 +12,18 @@
 namespace kx::testserver {
 
 class ServerThread {
-public:
-    ServerThread(TestServer& server, std::int64_t timeLimitMs);
-    ~ServerThread();
+ public:
+  ServerThread(TestServer& server, std::int64_t timeLimitMs);
+  ~ServerThread();
 
-    ServerThread(const ServerThread&) = delete;
-    ServerThread& operator=(const ServerThread&) = delete;
+  ServerThread(const ServerThread&) = delete;
+  ServerThread& operator=(const ServerThread&) = delete;
 
-    void stop();
+  void stop();
 
-private:
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
+ private:
+  std::atomic<bool> m_stop{false};
+  std::thread m_thread;
 };
 
 }  // namespace kx::testserver

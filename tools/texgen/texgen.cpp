@@ -108,60 +108,61 @@ int main(int argc, char** argv) {
 
     // Magenta and dark grey checks with a white border: unmistakable.
     writeBmp(root / "debug.bmp", makeImage(64, 64, [](int x, int y, unsigned char* p) {
-      const bool edge = x == 0 || y == 0 || x == 63 || y == 63;
-      const bool check = ((x / 8) + (y / 8)) % 2 == 0;
-      p[0] = edge ? 255 : check ? 255 : 40;
-      p[1] = edge ? 255 : check ? 0 : 40;
-      p[2] = edge ? 255 : check ? 255 : 40;
-    }));
+               const bool edge = x == 0 || y == 0 || x == 63 || y == 63;
+               const bool check = ((x / 8) + (y / 8)) % 2 == 0;
+               p[0] = edge ? 255 : check ? 255 : 40;
+               p[1] = edge ? 255 : check ? 0 : 40;
+               p[2] = edge ? 255 : check ? 255 : 40;
+             }));
 
     // Bricks: rows of 32 x 16 with offset joints and some mortar.
     writeBmp(root / "tex" / "brick.bmp", makeImage(128, 128, [](int x, int y, unsigned char* p) {
-      const int row = y / 16, bx = (x + (row % 2) * 16) % 32, by = y % 16;
-      const bool mortar = bx < 2 || by < 2;
-      const double n = fractal(x, y, 128, 8);
-      if (mortar) {
-        p[0] = p[1] = p[2] = byte(150 + 40 * n);
-      } else {
-        const double shade = 0.75 + 0.5 * lattice(x / 32 + row * 7, row, 64);
-        p[0] = byte((120 + 60 * n) * shade);
-        p[1] = byte((50 + 30 * n) * shade);
-        p[2] = byte((35 + 20 * n) * shade);
-      }
-    }));
+               const int row = y / 16, bx = (x + (row % 2) * 16) % 32, by = y % 16;
+               const bool mortar = bx < 2 || by < 2;
+               const double n = fractal(x, y, 128, 8);
+               if (mortar) {
+                 p[0] = p[1] = p[2] = byte(150 + 40 * n);
+               } else {
+                 const double shade = 0.75 + 0.5 * lattice(x / 32 + row * 7, row, 64);
+                 p[0] = byte((120 + 60 * n) * shade);
+                 p[1] = byte((50 + 30 * n) * shade);
+                 p[2] = byte((35 + 20 * n) * shade);
+               }
+             }));
 
     // Floor tiles: large squares with bevelled light and dark edges.
     writeBmp(root / "tex" / "floor.bmp", makeImage(128, 128, [](int x, int y, unsigned char* p) {
-      const int tx = x % 64, ty = y % 64;
-      const double n = fractal(x, y, 128, 4);
-      double v = 110 + 50 * n;
-      if (tx < 3 || ty < 3) v += 50;
-      if (tx > 60 || ty > 60) v -= 50;
-      p[0] = byte(v * 0.9);
-      p[1] = byte(v * 0.95);
-      p[2] = byte(v);
-    }));
+               const int tx = x % 64, ty = y % 64;
+               const double n = fractal(x, y, 128, 4);
+               double v = 110 + 50 * n;
+               if (tx < 3 || ty < 3) v += 50;
+               if (tx > 60 || ty > 60) v -= 50;
+               p[0] = byte(v * 0.9);
+               p[1] = byte(v * 0.95);
+               p[2] = byte(v);
+             }));
 
     // Brushed metal plates with rivets.
     writeJpeg(root / "tex" / "metal.jpg", makeImage(128, 128, [](int x, int y, unsigned char* p) {
-      const double streak = noise(x / 64.0, y * 2.0, 64);
-      double v = 140 + 50 * streak + 20 * fractal(x, y, 128, 16);
-      const int cx = x % 64 - 8, cy = y % 64 - 8;
-      if (cx * cx + cy * cy < 10) v = 210;
-      if (x % 64 == 0 || y % 64 == 0) v = 70;
-      p[0] = byte(v * 0.95);
-      p[1] = byte(v);
-      p[2] = byte(v * 1.05);
-    }));
+                const double streak = noise(x / 64.0, y * 2.0, 64);
+                double v = 140 + 50 * streak + 20 * fractal(x, y, 128, 16);
+                const int cx = x % 64 - 8, cy = y % 64 - 8;
+                if (cx * cx + cy * cy < 10) v = 210;
+                if (x % 64 == 0 || y % 64 == 0) v = 70;
+                p[0] = byte(v * 0.95);
+                p[1] = byte(v);
+                p[2] = byte(v * 1.05);
+              }));
 
     // Rough stone in greenish grey.
     writeJpeg(root / "tex" / "stone.jpg", makeImage(128, 128, [](int x, int y, unsigned char* p) {
-      const double n = fractal(x, y, 128, 4);
-      const double cracks = std::fabs(noise(x / 16.0, y / 16.0, 8) - 0.5) < 0.03 ? -60 : 0;
-      p[0] = byte(90 + 90 * n + cracks);
-      p[1] = byte(100 + 90 * n + cracks);
-      p[2] = byte(85 + 80 * n + cracks);
-    }));
+                const double n = fractal(x, y, 128, 4);
+                const double cracks =
+                    std::fabs(noise(x / 16.0, y / 16.0, 8) - 0.5) < 0.03 ? -60 : 0;
+                p[0] = byte(90 + 90 * n + cracks);
+                p[1] = byte(100 + 90 * n + cracks);
+                p[2] = byte(85 + 80 * n + cracks);
+              }));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "texgen: %s\n", e.what());
     return 1;

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int follow = static_cast<std::int8_t>(data[2]) >> 3;
   const int dt = data[3] % 101;
   auto image = gs.image();
-  for (std::size_t i = 4; i < size; ++i) image[(offset + i - 4) % GameState::kImageSize] ^= std::byte(data[i]);
+  for (std::size_t i = 4; i < size; ++i)
+    image[(offset + i - 4) % GameState::kImageSize] ^= std::byte(data[i]);
 
   std::uint32_t seed = data[3];
   ScopedRandomSource draws([&seed] {

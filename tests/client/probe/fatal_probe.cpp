@@ -23,5 +23,6 @@ class FailingApp : public kx::ClientApp {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return kx::client_main(argc, argv, [](GlApp& shell) { return std::make_unique<FailingApp>(false, shell); });
+  return kx::client_main(argc, argv,
+                         [](GlApp& shell) { return std::make_unique<FailingApp>(false, shell); });
 }

@@ -22,7 +22,8 @@ constexpr int kClientWin = 160;
 inline void pin_gl_driver() {
   dl_iterate_phdr(
       [](dl_phdr_info* info, size_t, void*) {
-        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so")) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
+        if (info->dlpi_name && std::strstr(info->dlpi_name, "_dri.so"))
+          dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD);
         return 0;
       },
       nullptr);
@@ -53,8 +54,10 @@ inline bool open_client_window() {
   return state == 1;
 }
 
-#define KX_NEED_CLIENT_GL() \
-  do { if (!::kxtest::open_client_window()) GTEST_SKIP() << "no X display"; } while (0)
+#define KX_NEED_CLIENT_GL()                                              \
+  do {                                                                   \
+    if (!::kxtest::open_client_window()) GTEST_SKIP() << "no X display"; \
+  } while (0)
 
 struct Pixel {
   int r, g, b;

@@ -61,11 +61,14 @@ inline std::string read_file(const std::filesystem::path& p) {
 // Console lines from oldest to newest.
 inline std::vector<std::string> console_lines(const Console& c) {
   std::vector<std::string> out;
-  for (std::size_t i = c.getLineCount(); i-- > 0;) out.push_back(c.getLine(static_cast<unsigned>(i)));
+  for (std::size_t i = c.getLineCount(); i-- > 0;)
+    out.push_back(c.getLine(static_cast<unsigned>(i)));
   return out;
 }
 
-inline std::string last_line(const Console& c) { return c.getLineCount() ? c.getLine(0) : std::string(); }
+inline std::string last_line(const Console& c) {
+  return c.getLineCount() ? c.getLine(0) : std::string();
+}
 
 // A map of n floor squares in a row, two spawns and one item.
 inline std::string square_map(int n = 1, const std::string& extra = "") {

@@ -72,14 +72,18 @@ World arena() {
   World w = room(512, 512);
   add_solid_box(w, vec3(200, 0, -64), vec3(328, 32, 64));
   // Ramp: top face of a wedge from (x=-100, y=0) up to (x=-300, y=100).
-  add_poly_facing(w, {vec3(-100, 0, -300), vec3(-300, 100, -300), vec3(-300, 100, -100), vec3(-100, 0, -100)},
-                  vec3(0, 1000, 0));
-  add_poly_facing(w, {vec3(-300, 0, -300), vec3(-300, 100, -300), vec3(-300, 100, -100), vec3(-300, 0, -100)},
-                  vec3(1000, 0, -200));
+  add_poly_facing(
+      w, {vec3(-100, 0, -300), vec3(-300, 100, -300), vec3(-300, 100, -100), vec3(-100, 0, -100)},
+      vec3(0, 1000, 0));
+  add_poly_facing(
+      w, {vec3(-300, 0, -300), vec3(-300, 100, -300), vec3(-300, 100, -100), vec3(-300, 0, -100)},
+      vec3(1000, 0, -200));
 
   const std::int16_t quarter = 16384;
-  w.spawns = {{vec3(-400, 17, 400), 0}, {vec3(400, 17, 400), quarter},
-              {vec3(400, 17, -400), -quarter}, {vec3(-400, 17, -400), 0}};
+  w.spawns = {{vec3(-400, 17, 400), 0},
+              {vec3(400, 17, 400), quarter},
+              {vec3(400, 17, -400), -quarter},
+              {vec3(-400, 17, -400), 0}};
 
   World::Trigger push = flat_trigger("trigger_push", -150, 400, 24);
   push.v = vec3(0, 600, -300);

@@ -38,8 +38,10 @@ inline bool openGlWindow() {
   return state == 1;
 }
 
-#define KX_NEED_GL() \
-  do { if (!::kxtest::openGlWindow()) GTEST_SKIP() << "no X display"; } while (0)
+#define KX_NEED_GL()                                               \
+  do {                                                             \
+    if (!::kxtest::openGlWindow()) GTEST_SKIP() << "no X display"; \
+  } while (0)
 
 struct Rgb {
   int r, g, b;
@@ -92,11 +94,17 @@ std::vector<Primitive> feedback(Draw&& draw) {
     const GLenum token = static_cast<GLenum>(buf[i++]);
     Primitive p{token, {}};
     int count = 0;
-    if (token == GL_POLYGON_TOKEN) count = static_cast<int>(buf[i++]);
-    else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN) count = 2;
-    else if (token == GL_POINT_TOKEN || token == GL_BITMAP_TOKEN ||
-             token == GL_DRAW_PIXEL_TOKEN || token == GL_COPY_PIXEL_TOKEN) count = 1;
-    else if (token == GL_PASS_THROUGH_TOKEN) { ++i; continue; }
+    if (token == GL_POLYGON_TOKEN)
+      count = static_cast<int>(buf[i++]);
+    else if (token == GL_LINE_TOKEN || token == GL_LINE_RESET_TOKEN)
+      count = 2;
+    else if (token == GL_POINT_TOKEN || token == GL_BITMAP_TOKEN || token == GL_DRAW_PIXEL_TOKEN ||
+             token == GL_COPY_PIXEL_TOKEN)
+      count = 1;
+    else if (token == GL_PASS_THROUGH_TOKEN) {
+      ++i;
+      continue;
+    }
     for (int k = 0; k < count; ++k, i += 2) p.v.emplace_back(buf[i], buf[i + 1]);
     out.push_back(std::move(p));
   }

@@ -26,7 +26,8 @@ inline std::vector<unsigned char> glfBytes(const std::vector<GlfSymbol>& symbols
   std::vector<unsigned char> out = {'G', 'L', 'F'};
   out.resize(3 + 96, 0);
   std::memcpy(out.data() + 3, "test font", 9);
-  out.push_back(static_cast<unsigned char>(countOverride >= 0 ? countOverride : int(symbols.size())));
+  out.push_back(
+      static_cast<unsigned char>(countOverride >= 0 ? countOverride : int(symbols.size())));
   out.resize(128, 0);
   for (const auto& s : symbols) {
     out.push_back(s.code);

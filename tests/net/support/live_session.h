@@ -35,39 +35,39 @@ constexpr double kSlowdown =
 void setClientDefaults(Console& console);
 
 struct LiveSession {
-    explicit LiveSession(testserver::GameServer::Config config = {}, World world = test::arena());
-    ~LiveSession();
+  explicit LiveSession(testserver::GameServer::Config config = {}, World world = test::arena());
+  ~LiveSession();
 
-    // Joins through the connect handshake; false when that failed.
-    bool join(int input_interval_ms = 2);
-    // Runs frames (poll events, handle them, build the render context)
-    // until done() or timeoutMs; true when done() came true.
-    bool frames(const std::function<bool()>& done, int timeoutMs = 10000);
-    void frame();
-    testserver::GameServer::ClientRecord client();
-    // Ends the connection as the application does (its destructor).
-    void leave();
+  // Joins through the connect handshake; false when that failed.
+  bool join(int input_interval_ms = 2);
+  // Runs frames (poll events, handle them, build the render context)
+  // until done() or timeoutMs; true when done() came true.
+  bool frames(const std::function<bool()>& done, int timeoutMs = 10000);
+  void frame();
+  testserver::GameServer::ClientRecord client();
+  // Ends the connection as the application does (its destructor).
+  void leave();
 
-    World world;
-    testserver::TestServer server;
-    testserver::GameServer game;
-    std::unique_ptr<testserver::ServerThread> thread;
-    Console console{256};
-    Guarded<GameInput> input;
-    std::unique_ptr<Connection> connection;
-    NetClientTransport* transport = nullptr;
+  World world;
+  testserver::TestServer server;
+  testserver::GameServer game;
+  std::unique_ptr<testserver::ServerThread> thread;
+  Console console{256};
+  Guarded<GameInput> input;
+  std::unique_ptr<Connection> connection;
+  NetClientTransport* transport = nullptr;
 
-    // What the frames saw.
-    bool mapLoaded = true;  // whether acknowledgements are recorded
-    std::size_t newStates = 0;
-    std::size_t forceFull = 0;
-    std::size_t forceReady = 0;
-    std::size_t disconnects = 0;
-    std::vector<std::string> maps;
-    std::vector<client_event::Msg> msgs;
-    std::vector<std::size_t> order;  // variant index of every event
-    std::optional<RenderContext> lastContext;
-    std::size_t contexts = 0;
+  // What the frames saw.
+  bool mapLoaded = true;  // whether acknowledgements are recorded
+  std::size_t newStates = 0;
+  std::size_t forceFull = 0;
+  std::size_t forceReady = 0;
+  std::size_t disconnects = 0;
+  std::vector<std::string> maps;
+  std::vector<client_event::Msg> msgs;
+  std::vector<std::size_t> order;  // variant index of every event
+  std::optional<RenderContext> lastContext;
+  std::size_t contexts = 0;
 };
 
 }  // namespace kx::nettest

@@ -29,39 +29,39 @@ bool waitFor(const std::function<bool()>& step, int timeoutMs = 10000);
 
 // Records what each receive attempt of a pass yielded.
 class RecordingHandler : public NetClientTransport::Handler {
-public:
-    // continueOnMessage: ask for the next attempt after a message (as a live
-    // connection does); continueOnNothing: also after an empty attempt.
-    explicit RecordingHandler(bool continueOnMessage = false, bool continueOnNothing = false)
-        : m_onMessage(continueOnMessage), m_onNothing(continueOnNothing) {}
-    bool handleMessage(std::optional<std::span<const char>> message) override;
+ public:
+  // continueOnMessage: ask for the next attempt after a message (as a live
+  // connection does); continueOnNothing: also after an empty attempt.
+  explicit RecordingHandler(bool continueOnMessage = false, bool continueOnNothing = false)
+      : m_onMessage(continueOnMessage), m_onNothing(continueOnNothing) {}
+  bool handleMessage(std::optional<std::span<const char>> message) override;
 
-    std::vector<std::string> messages;
-    int nothings = 0;
-    int calls = 0;
+  std::vector<std::string> messages;
+  int nothings = 0;
+  int calls = 0;
 
-private:
-    bool m_onMessage;
-    bool m_onNothing;
+ private:
+  bool m_onMessage;
+  bool m_onNothing;
 };
 
 // A program started for a test, killed and reaped when this goes.
 class ChildProcess {
-public:
-    ChildProcess(const std::string& program, const std::vector<std::string>& args);
-    ~ChildProcess();
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+ public:
+  ChildProcess(const std::string& program, const std::vector<std::string>& args);
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // The first line of its standard output (waiting at most timeoutMs).
-    std::string readLine(int timeoutMs = 10000);
-    // Waits for its end; its exit status, or -1 when it did not end in time.
-    int wait(int timeoutMs);
+  // The first line of its standard output (waiting at most timeoutMs).
+  std::string readLine(int timeoutMs = 10000);
+  // Waits for its end; its exit status, or -1 when it did not end in time.
+  int wait(int timeoutMs);
 
-private:
-    int m_pid = -1;
-    int m_out = -1;
-    std::string m_buffered;
+ private:
+  int m_pid = -1;
+  int m_out = -1;
+  std::string m_buffered;
 };
 
 // The port in a "listening on 127.0.0.1:PORT" line; 0 when absent.
