@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential g++ cmake ninja-build pkg-config clang libclang-rt-14-dev
+  build-essential g++ cmake ninja-build pkg-config clang clang-format libclang-rt-14-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   freeglut3-dev libglu1-mesa-dev libgl1-mesa-dri
   libjpeg-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra

@@ -55,6 +55,7 @@ run_ctest() {  # run_ctest <dir> <ctest args...>
 }
 
 
+step "format"                scripts/format.sh --check
 step "build (normal)"        configure_build build
 step "tests (normal)"        run_ctest build
 
