@@ -53,8 +53,8 @@ Unit read_unit(std::istream& in, unsigned maxlen) {
   if (len > 0 && !in.read(u.data.data(), static_cast<std::streamsize>(len)))
     throw ReadError("couldn't read unit (data)");
   if (u.tag1 == DEMOH_GS && u.data.size() != kStateSize)
-    throw ReadError("expected data.size()=sizeof(GameState), but " +
-                    std::to_string(u.data.size()) + " != " + std::to_string(kStateSize));
+    throw ReadError("expected data.size()=sizeof(GameState), but " + std::to_string(u.data.size()) +
+                    " != " + std::to_string(kStateSize));
   return u;
 }
 
@@ -71,7 +71,8 @@ void write_unit(std::ostream& out, const Unit& unit) {
 }
 
 GameState read_gs(Unit&& unit) {
-  if (unit.tag1 != DEMOH_GS) throw ReadError("expected DEMOH_GS, found " + std::to_string(unit.tag1));
+  if (unit.tag1 != DEMOH_GS)
+    throw ReadError("expected DEMOH_GS, found " + std::to_string(unit.tag1));
   if (unit.data.size() != kStateSize)
     throw std::runtime_error(
         "Programmer error: data.size() != sizeof(GameState), which should have been caught "
@@ -93,15 +94,10 @@ GameState read_gs_delta(const GameState& previous, Unit&& unit) {
   GameState diff;
   std::memset(&diff, 0, sizeof diff);
   unsigned decoded = 0;
-  switch (RLE_Decode(unit.data.data(), &diff, static_cast<unsigned>(unit.data.size()), kStateSize,
-                     &decoded)) {
-    case RleStatus::ok:
-      break;
-    case RleStatus::too_long:
-      throw ReadError("RLE data expands beyond expected size");
-    case RleStatus::truncated:
-      throw ReadError("truncated RLE repeat count");
-  }
+  RleFault fault = RleFault::none;
+  if (RLE_Decode(unit.data.data(), &diff, static_cast<unsigned>(unit.data.size()), kStateSize,
+                 &decoded, &fault) != RleStatus::ok)
+    throw ReadError(RLE_FaultText(fault));
   if (decoded != kStateSize)
     throw ReadError("RLE data decoded to " + std::to_string(decoded) + " bytes, expected " +
                     std::to_string(kStateSize));

@@ -78,7 +78,8 @@ void DemoRecorder::init(const World& world, GameState gs, PlayerIndex localid) {
 
 void DemoRecorder::write_gs(GameState gs) {
   if (!m_started) throw Error("write_gs called before init");
-  write({dp::DEMOH_GSDELTA, static_cast<std::uint32_t>(gs.game_time), dp::make_gs_delta(m_prev, gs)});
+  write(
+      {dp::DEMOH_GSDELTA, static_cast<std::uint32_t>(gs.game_time), dp::make_gs_delta(m_prev, gs)});
   m_prev = gs;
   m_last_time = gs.game_time;
 }

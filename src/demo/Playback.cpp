@@ -144,7 +144,8 @@ std::optional<RenderContext> Playback::get_render_context(Console& console,
         m_current = front;
         m_states.pop_front();
         m_mapChangedSinceState = false;
-        m_events.push_back(ce::NewGameState{m_current, PlayerIndex(m_localid), true, m_now() / 1000});
+        m_events.push_back(
+            ce::NewGameState{m_current, PlayerIndex(m_localid), true, m_now() / 1000});
       } else {
         std::cerr << "order messed up: " << front.gameseq << " < " << m_current.gameseq;
         m_states.pop_front();

@@ -33,8 +33,7 @@ class DemoClient : public ::testing::Test {
     std::vector<kxdemo::dp::Unit> out;
     try {
       for (;;) out.push_back(kxdemo::dp::read_unit(in, kxdemo::dp::kMaxUnitData));
-    } catch (const kxdemo::dp::EndOfFile&) {
-    }
+    } catch (const kxdemo::dp::EndOfFile&) {}
     return out;
   }
 
@@ -96,7 +95,8 @@ TEST_F(DemoClient, RecorderErrorsEndTheRecordingWithTheirLine) {
   EXPECT_EQ(last_line(app->console()),
             "Error initializing demo recording: couldn't write unit (data)");
   EXPECT_FALSE(app->recorder());
-  for (const std::string& l : console_lines(app->console())) EXPECT_NE(l, "Demo recording complete.");
+  for (const std::string& l : console_lines(app->console()))
+    EXPECT_NE(l, "Demo recording complete.");
 }
 
 TEST_F(DemoClient, DemoCommandPlaysUntilTheEndAndEmptiesTheSlot) {

@@ -25,7 +25,8 @@ std::string read_error(const std::string& file, unsigned maxlen) {
 std::string delta_error(const std::vector<unsigned char>& stream, std::uint32_t tag2 = 0) {
   kx::GameState prev = state(0, 0);
   try {
-    dp::read_gs_delta(prev, dp::Unit{dp::DEMOH_GSDELTA, tag2, std::vector<char>(stream.begin(), stream.end())});
+    dp::read_gs_delta(
+        prev, dp::Unit{dp::DEMOH_GSDELTA, tag2, std::vector<char>(stream.begin(), stream.end())});
   } catch (const dp::ReadError& e) {
     return e.what();
   }
@@ -123,6 +124,10 @@ TEST(DemoProtocol, DeltaStreamsAreCheckedTokenByToken) {
       {{M, M, 0xFF, 0xFF, 0}, "RLE data expands beyond expected size"},
       {lits, "RLE data expands beyond expected size"},
       {{M, M, 5, 5, M}, "truncated RLE repeat count"},
+      {{M, 9, M, 5}, "truncated RLE repeat symbol"},
+      {{M, M, 0x80}, "truncated RLE long repeat count"},
+      {{M, M, 0x80, 7}, "truncated RLE repeat symbol"},
+      {{M, M, 0xFF, 0xFF}, "truncated RLE repeat symbol"},
       {fill, "ok"},
       {cut_after_fill, "truncated RLE repeat count"},
       {literal_after_fill, "RLE data expands beyond expected size"},
@@ -140,15 +145,16 @@ TEST(DemoProtocol, DeltasOfTheCoderAlwaysDecode) {
     for (int k = 0; k < 40 + round * 400; ++k)
       img[static_cast<std::size_t>(std::rand()) % img.size()] = std::byte(std::rand() & 0xFF);
     b.game_time = a.game_time + 20;
-    kx::GameState back =
-        dp::read_gs_delta(a, {dp::DEMOH_GSDELTA, static_cast<std::uint32_t>(b.game_time), dp::make_gs_delta(a, b)});
+    kx::GameState back = dp::read_gs_delta(
+        a, {dp::DEMOH_GSDELTA, static_cast<std::uint32_t>(b.game_time), dp::make_gs_delta(a, b)});
     ASSERT_EQ(0, std::memcmp(&back, &b, sizeof b)) << round;
     a = b;
   }
   // Equal states: a five-byte stream that leaves the base as it was.
   const std::vector<char> same = dp::make_gs_delta(a, a);
   EXPECT_EQ(same.size(), 5u);
-  kx::GameState back = dp::read_gs_delta(a, {dp::DEMOH_GSDELTA, static_cast<std::uint32_t>(a.game_time), same});
+  kx::GameState back =
+      dp::read_gs_delta(a, {dp::DEMOH_GSDELTA, static_cast<std::uint32_t>(a.game_time), same});
   EXPECT_EQ(0, std::memcmp(&back, &a, sizeof a));
 }
 
@@ -156,7 +162,8 @@ TEST(DemoProtocol, DeltaMustMatchItsStampAndKind) {
   const kx::GameState a = state(100, 1);
   kx::GameState b = a;
   b.game_time = 120;
-  EXPECT_EQ(delta_error({0xAB, 0xAB, 0xC2, 0x37, 0}, 5), "incompatible gs.game_time: expected 0, found 5");
+  EXPECT_EQ(delta_error({0xAB, 0xAB, 0xC2, 0x37, 0}, 5),
+            "incompatible gs.game_time: expected 0, found 5");
   try {
     dp::read_gs_delta(a, {dp::DEMOH_MSG, 120, dp::make_gs_delta(a, b)});
     ADD_FAILURE();

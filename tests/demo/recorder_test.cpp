@@ -27,8 +27,7 @@ std::vector<dp::Unit> units_of(const std::filesystem::path& p) {
   std::vector<dp::Unit> out;
   try {
     for (;;) out.push_back(dp::read_unit(in, dp::kMaxUnitData));
-  } catch (const dp::EndOfFile&) {
-  }
+  } catch (const dp::EndOfFile&) {}
   return out;
 }
 

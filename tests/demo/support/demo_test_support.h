@@ -50,7 +50,9 @@ inline std::string bytes(const dp::Unit& u) {
 // does.
 class DemoWriter {
  public:
-  DemoWriter& version(std::uint32_t tag2 = dp::DEMO_VERSION) { return unit({dp::DEMOH_VERSION, tag2, {}}); }
+  DemoWriter& version(std::uint32_t tag2 = dp::DEMO_VERSION) {
+    return unit({dp::DEMOH_VERSION, tag2, {}});
+  }
   DemoWriter& world(const std::string& map, std::uint32_t localid = 2) {
     return unit({dp::DEMOH_WORLD, localid, text(map)});
   }
@@ -62,11 +64,14 @@ class DemoWriter {
     return version().world("arena", localid).first(gs);
   }
   DemoWriter& delta(const kx::GameState& gs) {
-    unit({dp::DEMOH_GSDELTA, static_cast<std::uint32_t>(gs.game_time), dp::make_gs_delta(m_base, gs)});
+    unit({dp::DEMOH_GSDELTA, static_cast<std::uint32_t>(gs.game_time),
+          dp::make_gs_delta(m_base, gs)});
     m_base = gs;
     return *this;
   }
-  DemoWriter& msg(const std::string& s, std::uint32_t time) { return unit({dp::DEMOH_MSG, time, text(s)}); }
+  DemoWriter& msg(const std::string& s, std::uint32_t time) {
+    return unit({dp::DEMOH_MSG, time, text(s)});
+  }
   DemoWriter& map(const std::string& s, std::uint32_t time) {
     return unit({dp::DEMOH_MAPCHANGE, time, text(s)});
   }
