@@ -12,6 +12,7 @@
 #include "foundation/console_std.h"
 #include "foundation/shorttrig.h"
 #include "graphics/ClientRenderView.h"
+#include "net/netutil.h"
 
 namespace kx {
 
@@ -284,8 +285,9 @@ std::string ClientApp::player_list_line(const GameState& gs, int i) {
   const EntityType type = gs.entities[i].type();
   const char kind = type == EntityType::player ? 'P' : type == EntityType::spectator ? 'S' : 'X';
   // The name field may arrive without its terminator: it is read up to its
-  // 17 bytes at most.
-  const std::string name(info.get_name());
+  // 17 bytes at most. Control characters are the server's and would move
+  // the console's cursor: they are shown as other server texts are.
+  const std::string name = netutil::printable(std::string(info.get_name()));
   char line[128];
   std::snprintf(line, sizeof line, "%2d %c %c %c %20s", i, info.admin ? 'A' : ' ',
                 (gs.inputs[i].buttons & BTN_READY) ? 'R' : ' ', kind, name.c_str());
