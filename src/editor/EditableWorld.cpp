@@ -127,8 +127,8 @@ void EditableWorld::list() {
     out << "items (" << m_world.items.size() << "):" << std::flush;
     for (std::size_t k = 0; k < m_world.items.size(); ++k) {
       const World::Item& it = m_world.items[k];
-      out << k << ": " << it.name << ' ' << it.pos[0] << ' ' << it.pos[1] << ' ' << it.pos[2]
-          << ' ' << it.rt << ' ' << it.val << std::flush;
+      out << k << ": " << it.name << ' ' << it.pos[0] << ' ' << it.pos[1] << ' ' << it.pos[2] << ' '
+          << it.rt << ' ' << it.val << std::flush;
     }
   }
 }
@@ -146,13 +146,14 @@ void EditableWorld::execute_edit_command(const std::vector<std::string>& args, b
   const std::string& verb = args[1];
   const std::size_t n = args.size();
 
-  static const char* const kButtonVerbs[] = {"push", "pull",  "next", "allgrids", "home",
-                                             "delete", "flip", "up",   "down",     "left",
-                                             "right", "forward", "back"};
+  static const char* const kButtonVerbs[] = {"push",   "pull",    "next", "allgrids", "home",
+                                             "delete", "flip",    "up",   "down",     "left",
+                                             "right",  "forward", "back"};
   for (unsigned short b = 0; b < std::size(kButtonVerbs); ++b)
     if (verb == kButtonVerbs[b]) return editor().button(static_cast<unsigned short>(b + 3), down);
 
-  if (verb == "grid" && n >= 3) return editor().message(0, 0, atof_float(args[2]), nullptr, nullptr);
+  if (verb == "grid" && n >= 3)
+    return editor().message(0, 0, atof_float(args[2]), nullptr, nullptr);
   if (verb == "list") return list();
   if (verb == "addspawn" && n == 6) {
     World::PlayerSpawn s;

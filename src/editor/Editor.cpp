@@ -213,7 +213,8 @@ void Editor::delete_selection() {
     std::set<std::pair<unsigned, unsigned>> verts;
     for (const auto& [p, v] : m_selverts) {
       if (removed.count(p)) continue;
-      const auto below = static_cast<unsigned>(std::distance(removed.begin(), removed.lower_bound(p)));
+      const auto below =
+          static_cast<unsigned>(std::distance(removed.begin(), removed.lower_bound(p)));
       verts.emplace(p - below, v);
     }
     m_selverts = std::move(verts);
@@ -235,8 +236,8 @@ void Editor::delete_selection() {
       std::set<unsigned> kept;
       for (unsigned p : polys) {
         if (removed.count(p)) continue;
-        kept.insert(p - static_cast<unsigned>(
-                            std::distance(removed.begin(), removed.lower_bound(p))));
+        kept.insert(p -
+                    static_cast<unsigned>(std::distance(removed.begin(), removed.lower_bound(p))));
       }
       polys = std::move(kept);
     };
@@ -344,8 +345,8 @@ bool Editor::is_forcecolor(unsigned poly) const {
 }
 
 void Editor::getcolor(unsigned poly, vec3& colour) const {
-  colour = vec3{0, m_selpolys.count(poly) ? 1.0f : 0.0f,
-                (m_hover && m_hoverpoly == poly) ? 1.0f : 0.0f};
+  colour =
+      vec3{0, m_selpolys.count(poly) ? 1.0f : 0.0f, (m_hover && m_hoverpoly == poly) ? 1.0f : 0.0f};
 }
 
 // ---------------------------------------------------------------------------
@@ -355,7 +356,8 @@ void Editor::grid_plane(const vec3& c1, const vec3& c2, int n, const vec3& u, co
   const float s = m_gridsize;
   for (int i = -n; i < n; ++i) {
     for (int j = -n; j < n; ++j) {
-      const vec3 p = m_gridorigin + u * (static_cast<float>(i) * s) + v * (static_cast<float>(j) * s);
+      const vec3 p =
+          m_gridorigin + u * (static_cast<float>(i) * s) + v * (static_cast<float>(j) * s);
       if (j > -n) m_client.render_line(j == 0 ? c1 : c2, p, p + u * s);
       if (i > -n) m_client.render_line(i == 0 ? c1 : c2, p, p + v * s);
     }
@@ -379,8 +381,9 @@ void Editor::render() {
   const float radius = m_gridsize * 0.125f;
   glPushAttrib(GL_CURRENT_BIT | GL_LINE_BIT | GL_DEPTH_BUFFER_BIT);
 
-  static const vec3 kPlane[3][2] = {
-      {vec3{0, 1, 0}, vec3{0, 0, 1}}, {vec3{0, 0, 1}, vec3{1, 0, 0}}, {vec3{1, 0, 0}, vec3{0, 1, 0}}};
+  static const vec3 kPlane[3][2] = {{vec3{0, 1, 0}, vec3{0, 0, 1}},
+                                    {vec3{0, 0, 1}, vec3{1, 0, 0}},
+                                    {vec3{1, 0, 0}, vec3{0, 1, 0}}};
   const vec3& u = kPlane[m_gridaxis][0];
   const vec3& v = kPlane[m_gridaxis][1];
   const vec3& a = kAxes[m_gridaxis];

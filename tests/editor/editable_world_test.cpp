@@ -36,18 +36,18 @@ struct FakeEditor : IEditor {
 
 std::vector<std::string> lines_of(const Console& c) {
   std::vector<std::string> out;
-  for (std::size_t i = c.getLineCount(); i-- > 0;) out.push_back(c.getLine(static_cast<unsigned>(i)));
+  for (std::size_t i = c.getLineCount(); i-- > 0;)
+    out.push_back(c.getLine(static_cast<unsigned>(i)));
   return out;
 }
 
 class EditVerbs : public ::testing::Test {
  protected:
   EditVerbs()
-      : ew(console, view.eye_getter(), view.dir_getter(), floor_world(5),
-           [this](IEditorClient& c) {
-             log.client = &c;
-             return std::make_unique<FakeEditor>(log);
-           }) {}
+      : ew(console, view.eye_getter(), view.dir_getter(), floor_world(5), [this](IEditorClient& c) {
+          log.client = &c;
+          return std::make_unique<FakeEditor>(log);
+        }) {}
 
   // Runs "edit <words>" on press (or release) and returns the new lines.
   std::vector<std::string> edit(const std::string& words, bool down = true) {
@@ -78,7 +78,7 @@ TEST_F(EditVerbs, TheFactoryGetsTheAdapterOverTheHeldMap) {
 }
 
 TEST_F(EditVerbs, ButtonVerbsPressAndReleaseTheirButtons) {
-  const char* verbs[] = {"push", "pull",  "next", "allgrids", "home",    "delete", "flip",
+  const char* verbs[] = {"push", "pull", "next", "allgrids", "home",    "delete", "flip",
                          "up",   "down", "left", "right",    "forward", "back"};
   for (const char* v : verbs) {
     edit(v, true);
@@ -124,8 +124,9 @@ TEST_F(EditVerbs, AddspawnTakesExactlyFourNumbersOnPressAndRelease) {
 TEST_F(EditVerbs, ListWritesSpawnsAndItems) {
   w.spawns.push_back(kx::World::PlayerSpawn{vec3{1.5f, -2, 1234567}, -16384});
   w.items.push_back(kx::World::Item{"health", vec3{10, 20, 30}, 15000, 25});
-  EXPECT_EQ(edit("list", false), (Lines{"spawns (2):", "0: 64 64 64 0", "1: 1.5 -2 1.23457e+06 -16384",
-                                        "items (1):", "0: health 10 20 30 15000 25"}));
+  EXPECT_EQ(edit("list", false),
+            (Lines{"spawns (2):", "0: 64 64 64 0", "1: 1.5 -2 1.23457e+06 -16384",
+                   "items (1):", "0: health 10 20 30 15000 25"}));
 }
 
 TEST_F(EditVerbs, GetspawnAndGetitemPrintTheNearestAsMapText) {
@@ -163,8 +164,8 @@ TEST_F(EditVerbs, PolygonVerbsCheckTheIndex) {
 TEST_F(EditVerbs, TexRefusesNamesAMapFileCannotHold) {
   const std::string before = w.surfs[3].texname;
   for (const std::string bad : {"a#b", "a<b", "<x>"}) {
-    EXPECT_EQ(edit("tex 3 " + bad),
-              (Lines{"Can't 'edit', texture name '" + bad + "' would not read back from a map file."}));
+    EXPECT_EQ(edit("tex 3 " + bad), (Lines{"Can't 'edit', texture name '" + bad +
+                                           "' would not read back from a map file."}));
   }
   ew.execute_edit_command({"edit", "tex", "3", "two words"}, true);
   ew.execute_edit_command({"edit", "tex", "3", "tab\there"}, true);
@@ -230,7 +231,8 @@ TEST_F(EditVerbs, UniquetexWritesSortedNamesToStandardError) {
 TEST_F(EditVerbs, UnknownVerbsAnswerOnPressOnly) {
   EXPECT_EQ(edit("frobnicate 1 2"), (Lines{"unknown editing command 'frobnicate'."}));
   EXPECT_EQ(edit("frobnicate", false), Lines{});
-  for (const char* quiet : {"setitem", "gettrig", "settrig"}) EXPECT_EQ(edit(quiet), Lines{}) << quiet;
+  for (const char* quiet : {"setitem", "gettrig", "settrig"})
+    EXPECT_EQ(edit(quiet), Lines{}) << quiet;
 }
 
 // The real editor behind the verbs: the buttons reach it and the grid is

@@ -12,7 +12,21 @@ using kxtest::floor_world;
 
 namespace {
 
-enum : unsigned short { FIRE1, FIRE2, FIRE3, PUSH, PULL, NEXT, ALLGRIDS, HOME, DEL, FLIP, UP, DOWN, LEFT };
+enum : unsigned short {
+  FIRE1,
+  FIRE2,
+  FIRE3,
+  PUSH,
+  PULL,
+  NEXT,
+  ALLGRIDS,
+  HOME,
+  DEL,
+  FLIP,
+  UP,
+  DOWN,
+  LEFT
+};
 
 class EditorTest : public ::testing::Test {
  protected:
@@ -53,8 +67,8 @@ TEST_F(EditorTest, CreatePlacesCornersAndMakesAPolygonFromThreeOrMore) {
   press(FIRE3);  // nothing placed: nothing to drop
   EXPECT_TRUE(ed.pending().empty());
   ::testing::internal::CaptureStderr();
-  press(FIRE1);                // (0, 0, 0)
-  press(PUSH);                 // (500, 0, 0)
+  press(FIRE1);  // (0, 0, 0)
+  press(PUSH);   // (500, 0, 0)
   press(FIRE1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
             "placed vertex at 0 0 0\nplaced vertex at 500 0 0\n");
@@ -171,8 +185,9 @@ TEST_F(EditorTest, GridSizeMessageKeepsThePointAndRefusesUnusableSizes) {
   ed.message(0, 0, 100, nullptr, nullptr);
   EXPECT_EQ(ed.gridindex(), (std::array<int, 3>{5, 0, 10}));
   EXPECT_EQ(ed.gridorigin(), (vec3{500, 0, 1000}));
-  for (float bad : {-1.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(),
-                    std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+  for (float bad :
+       {-1.0f, 0.0f, std::numeric_limits<float>::quiet_NaN(),
+        std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
     ed.message(0, 0, 100, nullptr, nullptr);
     ed.message(0, 0, bad, nullptr, nullptr);
     EXPECT_EQ(ed.gridsize(), 500.0f) << bad;
