@@ -112,13 +112,13 @@ TEST_F(DemoClient, DemoCommandPlaysUntilTheEndAndEmptiesTheSlot) {
   EXPECT_EQ(last_line(app->console()), "Playing demo 'short'.");
   app->poll_source_events();
   ASSERT_TRUE(app->loaded_world());
-  EXPECT_EQ(app->loaded_world()->mapname, "arena");
+  EXPECT_EQ(app->loaded_world()->m_world.mapname, "arena");
   // The real clock drives the client's playback: wait for the end with a
   // generous deadline.
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (app->playback() && std::chrono::steady_clock::now() < deadline) {
     // The frame's source step, without drawing (no GL here).
-    app->playback()->get_render_context(app->console(), app->loaded_world());
+    app->playback()->get_render_context(app->console(), std::nullopt);
     app->poll_source_events();
   }
   EXPECT_EQ(app->playback(), nullptr);
