@@ -41,7 +41,9 @@ bool owner_is_player(const GameState& gs, std::int32_t owner) {
          gs.entities[owner].type() == EntityType::player;
 }
 
-void print(Console& console, const std::string& line) { console.constream() << line << std::flush; }
+void print(Console& console, const std::string& line) {
+  console.constream() << line << std::flush;
+}
 
 void print_error(Console& console, const char* from, const SoundWrapper::Exception& e) {
   print(console, std::string("Sound error in call from ") + from + " to function " + e.where +
@@ -78,8 +80,8 @@ KXSoundSystem::KXSoundSystem(Console& console, SoundWrapper::Device device)
     m_enabled = true;
   } catch (const SoundWrapper::Exception& e) {
     m_wrapper.reset();
-    print(console, "Sound initialization failed: function " + e.where + " returned error " +
-                       e.description);
+    print(console,
+          "Sound initialization failed: function " + e.where + " returned error " + e.description);
     print(console, "Sound disabled.");
   } catch (const std::runtime_error& e) {
     m_wrapper.reset();
@@ -262,8 +264,8 @@ void KXSoundSystem::register_gamestate(Console& console, const GameState& gs, Pl
       if (s.owner == self && (w & S_LOCAL))
         handle = start_local(w, centered);
       else if ((w & S_FOLLOW_OWNER) && owner_is_player(gs, s.owner))
-        handle = m_wrapper->play(id, gs.entities[s.owner].player.pos,
-                                 gs.entities[s.owner].player.vel);
+        handle =
+            m_wrapper->play(id, gs.entities[s.owner].player.pos, gs.entities[s.owner].player.vel);
       else
         handle = m_wrapper->play(id, s.pos, s.vel);
       m_entityChannel[i] = static_cast<std::int32_t>(handle);

@@ -27,7 +27,9 @@ bool finite(const vec3& v) {
 }
 
 // v when all its components are finite, else fallback.
-vec3 finite_or(const vec3& v, const vec3& fallback) { return finite(v) ? v : fallback; }
+vec3 finite_or(const vec3& v, const vec3& fallback) {
+  return finite(v) ? v : fallback;
+}
 
 float non_negative_float(double d) {
   if (!(d > 0)) return 0.0f;
@@ -98,7 +100,9 @@ SoundWrapper::SoundWrapper(const std::vector<std::string>& files, Device device)
   init(files, device);
 }
 
-SoundWrapper::~SoundWrapper() { release_all(); }
+SoundWrapper::~SoundWrapper() {
+  release_all();
+}
 
 void SoundWrapper::release_all() {
   if (m_context) {
@@ -131,8 +135,8 @@ void SoundWrapper::init(const std::vector<std::string>& files, Device& device) {
     m_device = device.open ? device.open() : nullptr;
     if (!m_device) throw Exception(ALC_INVALID_DEVICE, "alcOpenDevice", "no audio device");
     std::vector<ALCint> attrs = device.attributes;
-    attrs.insert(attrs.end(),
-                 {ALC_MONO_SOURCES, kWantedMonoSources, ALC_STEREO_SOURCES, kWantedStereoSources, 0});
+    attrs.insert(attrs.end(), {ALC_MONO_SOURCES, kWantedMonoSources, ALC_STEREO_SOURCES,
+                               kWantedStereoSources, 0});
     alcGetError(m_device);
     m_context = alcCreateContext(m_device, attrs.data());
     if (!m_context) {
@@ -166,8 +170,8 @@ void SoundWrapper::init(const std::vector<std::string>& files, Device& device) {
       alGenBuffers(1, &buffer);
       check_al("alGenBuffers");
       m_buffers.push_back(buffer);
-      alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(),
-                   ALsizei(pcm.size() * sizeof(std::int16_t)), rate);
+      alBufferData(buffer, AL_FORMAT_MONO16, pcm.data(), ALsizei(pcm.size() * sizeof(std::int16_t)),
+                   rate);
       check_al("alBufferData");
     }
   } catch (...) {
@@ -176,9 +180,13 @@ void SoundWrapper::init(const std::vector<std::string>& files, Device& device) {
   }
 }
 
-double SoundWrapper::factor() const { return m_distanceFactor > 0 ? m_distanceFactor : 1.0; }
+double SoundWrapper::factor() const {
+  return m_distanceFactor > 0 ? m_distanceFactor : 1.0;
+}
 
-float SoundWrapper::scaleDistance(double d) const { return static_cast<float>(d / factor()); }
+float SoundWrapper::scaleDistance(double d) const {
+  return static_cast<float>(d / factor());
+}
 
 bool SoundWrapper::to_library(const vec3& game, vec3& out) const {
   const double f = factor();
@@ -420,8 +428,7 @@ void SoundWrapper::setAttributes(std::size_t handle, const vec3& pos, const vec3
     return;
   }
   const vec3 p = finite_or(pos, m_positions.count(handle) ? m_positions[handle] : vec3{0, 0, 0});
-  const vec3 v =
-      finite_or(vel, m_velocities.count(handle) ? m_velocities[handle] : vec3{0, 0, 0});
+  const vec3 v = finite_or(vel, m_velocities.count(handle) ? m_velocities[handle] : vec3{0, 0, 0});
   // An unspatialised channel keeps the place without hearing it.
   if (!m_unspatialized.count(handle)) setSoundAttributes(it->second, p, v);
   m_positions[handle] = p;
@@ -455,8 +462,10 @@ SoundWrapper::ChannelState SoundWrapper::channel_state(std::size_t handle) {
   alGetSourcef(src, AL_GAIN, &s.gain);
   ALint rel = 0, spat = AL_TRUE;
   alGetSourcei(src, AL_SOURCE_RELATIVE, &rel);
-  if (m_haveSpatialize) alGetSourcei(src, AL_SOURCE_SPATIALIZE_SOFT, &spat);
-  else spat = m_unspatialized.count(handle) ? AL_FALSE : AL_TRUE;
+  if (m_haveSpatialize)
+    alGetSourcei(src, AL_SOURCE_SPATIALIZE_SOFT, &spat);
+  else
+    spat = m_unspatialized.count(handle) ? AL_FALSE : AL_TRUE;
   alGetError();
   s.relative = rel == AL_TRUE;
   s.spatialized = spat == AL_TRUE;
@@ -491,9 +500,8 @@ std::string SoundWrapper::debuginfo() {
     const ChannelState s = channel_state(handle);
     os << handle << ": gain " << s.gain << " playing " << isPlaying(handle) << " spatialized "
        << s.spatialized << " relative " << s.relative << " " << vectorToString(s.position) << " "
-       << vectorToString(s.velocity) << " min " << s.reference_distance << " max "
-       << s.max_distance << " rolloff " << s.rolloff << " locked "
-       << m_listenerLocked.count(handle) << "\n";
+       << vectorToString(s.velocity) << " min " << s.reference_distance << " max " << s.max_distance
+       << " rolloff " << s.rolloff << " locked " << m_listenerLocked.count(handle) << "\n";
     (void)source;
   }
   alGetError();

@@ -67,8 +67,7 @@ class SoundWrapper {
   void update();
   bool isPlaying(std::size_t handle);
   void setAttributes(std::size_t handle, const vec3& pos, const vec3& vel);
-  void setListenerAttributes(const vec3& pos, const vec3& vel, const vec3& forward,
-                             const vec3& up);
+  void setListenerAttributes(const vec3& pos, const vec3& vel, const vec3& forward, const vec3& up);
   void set3DSettings(double doppler, double distanceFactor, double rolloff);
   void setMasterVolume(double volume);
   void setMinMaxDistance(double min, double max);
@@ -110,7 +109,7 @@ class SoundWrapper {
   ALCcontext* m_context = nullptr;
   bool m_haveSpatialize = false;
   int m_sourceLimit = 0;
-  std::vector<unsigned> m_buffers;           // index = sound id
+  std::vector<unsigned> m_buffers;             // index = sound id
   std::map<std::size_t, unsigned> m_channels;  // handle -> source (0: none)
   std::map<std::size_t, vec3> m_positions;
   std::map<std::size_t, vec3> m_velocities;

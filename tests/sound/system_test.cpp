@@ -59,9 +59,9 @@ class SoundDir : public ::testing::Test {
   void expect_disabled(KXSoundSystem& s) {
     EXPECT_FALSE(s.enabled());
     EXPECT_EQ(s.wrapper(), nullptr);
-    for (const char* v : {"s_chatbeeps", "s_distancefactor", "s_dopplerfactor", "s_hitbeeps",
-                          "s_localcentered3d", "s_maxdistance", "s_mindistance",
-                          "s_rollofffactor", "s_volume"})
+    for (const char* v :
+         {"s_chatbeeps", "s_distancefactor", "s_dopplerfactor", "s_hitbeeps", "s_localcentered3d",
+          "s_maxdistance", "s_mindistance", "s_rollofffactor", "s_volume"})
       EXPECT_FALSE(console.vars.has(v)) << v;
     EXPECT_FALSE(console.hasCommand("playsound"));
     EXPECT_FALSE(console.hasCommand("playsoundoffset"));
@@ -92,9 +92,8 @@ TEST(SoundList, EveryLineEndFormGivesTheSame23Paths) {
     mixed += "s" + std::to_string(i) + ".wav" + (i % 3 == 0 ? "\n" : i % 3 == 1 ? "\r\n" : "\r");
   std::string no_final = list_text("\n");
   no_final.pop_back();
-  for (const std::string& text :
-       {list_text("\n"), list_text("\r\n"), list_text("\r"), mixed, no_final,
-        list_text("\n") + "extra.wav\n"}) {
+  for (const std::string& text : {list_text("\n"), list_text("\r\n"), list_text("\r"), mixed,
+                                  no_final, list_text("\n") + "extra.wav\n"}) {
     std::istringstream in(text);
     EXPECT_EQ(KXSoundSystem::read_sound_list(in), want) << text;
   }
@@ -141,8 +140,8 @@ TEST_F(SoundDir, UnloadableFilesOrNoDeviceDisableSoundNamingTheCall) {
   for (const Case& c : cases) {
     Console con(400);
     write_text("sounds/sounds.ini", c.list);
-    KXSoundSystem s(con, c.device ? loopback_device()
-                                  : SoundWrapper::Device{[] { return nullptr; }, {}});
+    KXSoundSystem s(
+        con, c.device ? loopback_device() : SoundWrapper::Device{[] { return nullptr; }, {}});
     const std::string text = text_since(con, 0);
     EXPECT_EQ(text.find(c.want), 0u) << text;
     EXPECT_NE(text.find("|Sound disabled.|"), std::string::npos) << text;
@@ -163,11 +162,16 @@ TEST_F(SoundDir, StartsWithTheNineVariablesAndTheirClamps) {
     const char* set;
     double stored;
   } cases[] = {
-      {"s_chatbeeps", "1", nullptr, 0},        {"s_hitbeeps", "1", nullptr, 0},
-      {"s_localcentered3d", "1", nullptr, 0},  {"s_distancefactor", "200", "-1", 0},
-      {"s_dopplerfactor", "1", "nan", 0},      {"s_maxdistance", "1e+09", "-3", 0},
-      {"s_mindistance", "200", "-5", 0},       {"s_rollofffactor", "0.25", "0.5", 0.5},
-      {"s_volume", "1", "2", 1},               {"s_volume", nullptr, "-1", 0},
+      {"s_chatbeeps", "1", nullptr, 0},
+      {"s_hitbeeps", "1", nullptr, 0},
+      {"s_localcentered3d", "1", nullptr, 0},
+      {"s_distancefactor", "200", "-1", 0},
+      {"s_dopplerfactor", "1", "nan", 0},
+      {"s_maxdistance", "1e+09", "-3", 0},
+      {"s_mindistance", "200", "-5", 0},
+      {"s_rollofffactor", "0.25", "0.5", 0.5},
+      {"s_volume", "1", "2", 1},
+      {"s_volume", nullptr, "-1", 0},
       {"s_volume", nullptr, "nan", 0},
   };
   for (const Case& c : cases) {
@@ -210,8 +214,8 @@ TEST_F(SoundDir, PlaysoundTexts) {
       {"playsound", true, "Usage: playsound [index].", -1},
       {"playsound 23", true, "Invalid sound index \"23\"", -1},
       {"playsound -1", true, "Invalid sound index \"-1\"", -1},
-      {"playsound 99999999999999999999999", true,
-       "Invalid sound index \"99999999999999999999999\"", -1},
+      {"playsound 99999999999999999999999", true, "Invalid sound index \"99999999999999999999999\"",
+       -1},
       {"playsound -99999999999999999999999", true,
        "Invalid sound index \"-99999999999999999999999\"", -1},
       {"playsound x", true, "", 0},
@@ -238,9 +242,9 @@ TEST_F(SoundDir, PlaysoundTexts) {
     }
     s->on_frame(console);
   }
-  EXPECT_NE(text_since(console, 0).find(
-                "|Plays an in-game sound.Index: integer between 0 and S_MAX-1.|"),
-            std::string::npos);
+  EXPECT_NE(
+      text_since(console, 0).find("|Plays an in-game sound.Index: integer between 0 and S_MAX-1.|"),
+      std::string::npos);
 }
 
 TEST_F(SoundDir, PlaysoundoffsetQueuesAtTheListenerOffset) {
@@ -469,16 +473,16 @@ TEST_F(Events, LibraryFailuresPrintTheirLineAndAreRetried) {
   std::vector<std::size_t> held;
   try {
     for (;;) held.push_back(w().playLocal(0));
-  } catch (const SoundWrapper::Exception&) {
-  }
+  } catch (const SoundWrapper::Exception&) {}
   ASSERT_FALSE(held.empty());
 
   sound(10, 0, 1, 1);
   std::size_t before = console.getLineCount();
   step();
-  EXPECT_EQ(text_since(console, before).find("Sound error in call from "
-                                             "KXSoundSystem::registerGamestate to function "
-                                             "alGenSources: "),
+  EXPECT_EQ(text_since(console, before)
+                .find("Sound error in call from "
+                      "KXSoundSystem::registerGamestate to function "
+                      "alGenSources: "),
             0u);
   EXPECT_EQ(sys->slot_channel(10), 0);  // unchanged
 
@@ -486,8 +490,9 @@ TEST_F(Events, LibraryFailuresPrintTheirLineAndAreRetried) {
   sys->register_misc(2);
   before = console.getLineCount();
   sys->on_frame(console);
-  EXPECT_EQ(text_since(console, before).find("Sound error in call from KXSoundSystem::onFrame "
-                                             "to function alGenSources: "),
+  EXPECT_EQ(text_since(console, before)
+                .find("Sound error in call from KXSoundSystem::onFrame "
+                      "to function alGenSources: "),
             0u);
   EXPECT_EQ(sys->queue().size(), 1u);  // the failed record is gone, the next waits
 
