@@ -12,6 +12,7 @@
 #include "foundation/console_std.h"
 #include "foundation/shorttrig.h"
 #include "graphics/ClientRenderView.h"
+#include "net/netutil.h"
 
 namespace kx {
 
@@ -55,7 +56,11 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
       m_browser(m_console, kDefaultMasterServer),
       m_sound(m_console),
       m_entity_renderer(m_console),
+      m_big_message(m_console),
+      m_crosshair(m_console),
       m_crosshair_names(m_console),
+      m_status_bar(m_console),
+      m_scoreboard(m_console),
       m_connect_attempts(m_console, &ConnectAttemptManager::make_attempt),
       m_texmgr(CreateTexMgr()) {
   // Joins with the user interface, which makes it the default of
@@ -122,6 +127,12 @@ void ClientApp::onFrame(unsigned) {
   glClearColor(0, 0, 0, 1);
   glClearDepth(1.0);
   glEnable(GL_DEPTH_TEST);
+  if (!m_gl_started) {
+    // One blend function for every HUD label, so they look the same
+    // before and after anything else first blends.
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_gl_started = true;
+  }
   drain_queued_events();
   poll_source_events();
   render_active_source();
@@ -131,8 +142,8 @@ void ClientApp::onFrame(unsigned) {
 
 void ClientApp::run_frame_services() {
   // Joins with the user interface: m_ui.onFrame(console) and
-  // m_ui.render(console, shell); then the big message's render, then the
-  // sound system's on_frame.
+  // m_ui.render(console, shell).
+  m_big_message.render(m_console, m_glapp);
   m_sound.on_frame(m_console);
   if (m_source.live()) connection_on_frame();
   m_browser.onFrame(m_console);
@@ -189,7 +200,7 @@ void ClientApp::handle_event(const client_event::Msg& ev) {
     std::lock_guard<std::mutex> lock(m_console.mutex);
     m_console.output.curAttribute = 1;
   }
-  // Joins with the big messages: if (ev.major) m_big_message.post(...).
+  if (ev.major) m_big_message.post(m_console, ev.text);
   m_console.constream() << ev.text << std::flush;
   {
     std::lock_guard<std::mutex> lock(m_console.mutex);
@@ -285,8 +296,9 @@ std::string ClientApp::player_list_line(const GameState& gs, int i) {
   const EntityType type = gs.entities[i].type();
   const char kind = type == EntityType::player ? 'P' : type == EntityType::spectator ? 'S' : 'X';
   // The name field may arrive without its terminator: it is read up to its
-  // 17 bytes at most.
-  const std::string name(info.get_name());
+  // 17 bytes at most. Control characters are the server's and would move
+  // the console's cursor: they are shown as other server texts are.
+  const std::string name = netutil::printable(std::string(info.get_name()));
   char line[128];
   std::snprintf(line, sizeof line, "%2d %c %c %c %20s", i, info.admin ? 'A' : ' ',
                 (gs.inputs[i].buttons & BTN_READY) ? 'R' : ' ', kind, name.c_str());
@@ -411,9 +423,10 @@ void ClientApp::render(const RenderContext& ctx) {
     if (t > 1) t = 1;
     EntityRenderer::render(m_console, ctx.view.pos, slot.get(), viewed.player, t, ctx.time, gs);
   }
-  // Joins with the HUD: the crosshair.
+  Crosshair::render(m_console, m_glapp);
   if (m_loaded_world) m_crosshair_names.render(m_console, m_glapp, ctx, *m_loaded_world);
-  // Joins with the HUD: the status bar, then the scoreboard.
+  m_status_bar.render(m_console, m_glapp, ctx);
+  m_scoreboard.render(m_console, m_glapp, gs);
 }
 
 }  // namespace kx

@@ -31,6 +31,10 @@
 #include "net/Browser.h"
 #include "net/ConnectAttemptManager.h"
 #include "sound/KXSoundSystem.h"
+#include "ui/BigMessage.h"
+#include "ui/Crosshair.h"
+#include "ui/Scoreboard.h"
+#include "ui/StatusBar.h"
 #include "world/world.h"
 
 namespace kx {
@@ -74,6 +78,8 @@ class ClientApp : public GlApp::Handler {
   std::optional<World>& loaded_world() { return m_loaded_world; }
   const vec3& last_eye_pos() const { return m_last_eye_pos; }
   const vec3& last_view_dir() const { return m_last_view_dir; }
+  const BigMessage& big_message() const { return m_big_message; }
+  const Scoreboard& scoreboard() const { return m_scoreboard; }
   bool connected_script_done() const { return m_connected_script_done; }
   // The input state chosen at the last received state, until the user
   // interface is a member and keeps it.
@@ -151,9 +157,11 @@ class ClientApp : public GlApp::Handler {
   // Join with the user interface: m_ui (with the menu tree).
   KXSoundSystem m_sound;
   EntityRenderer m_entity_renderer;
-  // Join with the user interface: the big message and the crosshair.
+  BigMessage m_big_message;
+  Crosshair m_crosshair;
   CrosshairNames m_crosshair_names;
-  // Join with the user interface: the status bar and the scoreboard.
+  StatusBar m_status_bar;
+  Scoreboard m_scoreboard;
   ConnectAttemptManager m_connect_attempts;
   // Joins with the map editor as the editable world that wraps this map.
   std::optional<World> m_loaded_world;
@@ -162,6 +170,8 @@ class ClientApp : public GlApp::Handler {
   vec3 m_last_eye_pos{0, 0, 0};
   vec3 m_last_view_dir{1, 0, 0};
   bool m_connected_script_done = false;
+  // GL settings made once, at the first frame, when the window exists.
+  bool m_gl_started = false;
 
   std::optional<ClientInputState> m_input_state;
 };

@@ -181,18 +181,19 @@ void ClientApp::add_console_commands() {
                           m_source.clear();
                         });
   ConsoleStd::addCmdExec(m_console);
-  m_console.addCommand2("keys",
-                        {"Usage: keys [f] [b] [l] [r] [jump]", "Binds movement keys in one line.",
-                         "e.g., \"keys w s a d space\""},
-                        [this](Console& c, const Args& args, bool down) {
-                          if (!down) return;
-                          if (args.size() < 6) return show_help(args);
-                          c.executeCommand("bind " + args[1] + " move_forward;" + "bind " +
-                                               args[2] + " move_back;" + "bind " + args[3] +
-                                               " move_left;" + "bind " + args[4] + " move_right;" +
-                                               "bind " + args[5] + " move_jump;",
-                                           true);
-                        });
+  m_console.addCommand2(
+      "keys",
+      {"Usage: keys [f] [b] [l] [r] [jump]", "Binds movement keys in one line.",
+       "e.g., \"keys w s a d space\""},
+      [this](Console& c, const Args& args, bool down) {
+        if (!down) return;
+        if (args.size() < 6) return show_help(args);
+        // Quoted, so that key names such as ";" stay names.
+        const char* moves[] = {"move_forward", "move_back", "move_left", "move_right", "move_jump"};
+        std::string line;
+        for (int i = 0; i < 5; ++i) line += "bind \"" + args[i + 1] + "\" " + moves[i] + ";";
+        c.executeCommand(line, true);
+      });
   m_console.addCommand2("lk", {"Usage: lk", "Display a list of valid keys."},
                         [print](Console& c, const Args&, bool down) {
                           if (!down) return;

@@ -213,6 +213,10 @@ TEST(PlayerList, LinesShowAdminReadyKindAndABoundedName) {
   std::memset(gs.playerinfo[5].name, 'z', sizeof gs.playerinfo[5].name);
   gs.playerinfo[5].body_color[0] = 'Q';
   EXPECT_EQ(kx::ClientApp::player_list_line(gs, 5), " 5     S    " + std::string(17, 'z'));
+  // A name with control characters cannot break the line or move the cursor.
+  std::strcpy(gs.playerinfo[3].name, "A\nb\rc\x1b[2J\x7f");
+  EXPECT_EQ(kx::ClientApp::player_list_line(gs, 3),
+            " 3 A R P " + std::string(10, ' ') + "A?b?c?[2J?");
 }
 
 TEST_F(Handlers, HugeOrNegativeFollowNumbersChooseAPlayerCyclically) {

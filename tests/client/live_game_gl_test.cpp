@@ -28,6 +28,7 @@ class LiveGame : public ::testing::Test {
     text << world;
     write_file(cwd.path() / "map" / "kxmap1", text.str());
     write_file(cwd.path() / "autoexec.cfg", "set name Tester\nset notex 1\n");
+    kxtest::link_staged_fonts(cwd.path());
     app = std::make_unique<kx::ClientApp>(false, shell);
   }
   // Frames until done() holds or the time is up.

@@ -48,6 +48,13 @@ class TempCwd {
   std::filesystem::path m_old;
 };
 
+// The HUD draws with the fonts of the data directory: the staged ones,
+// linked into a test's working directory.
+inline void link_staged_fonts(const std::filesystem::path& dir) {
+  std::filesystem::create_directory_symlink(std::filesystem::path(KX_STAGE_DIR) / "fonts",
+                                            dir / "fonts");
+}
+
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
