@@ -48,7 +48,7 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
         m_events.locked([&](auto& q) { q.push_back(client_event::UpdateClientInfo{name, value}); });
       }),
       m_hook_mapcolors([this](const std::string&, const std::string&, std::string& value) {
-        if (m_loaded_world) set_world_colors(*m_loaded_world, value);
+        if (m_loaded_world) set_world_colors(m_loaded_world->m_world, value);
       }),
       m_glapp(shell),
       m_console(256),
@@ -171,7 +171,7 @@ void ClientApp::render_active_source() {
     // The source gets a copy: it may predict against it while this frame's
     // handlers or the editor change the loaded map.
     std::optional<World> copy;
-    if (m_loaded_world) copy = *m_loaded_world;
+    if (m_loaded_world) copy = m_loaded_world->m_world;
     ctx = src->get_render_context(m_console, copy);
   }
   if (ctx) render(*ctx);
@@ -312,10 +312,11 @@ void ClientApp::handle_event(const client_event::LoadWorld& ev) {
     m_console.constream() << result.error << std::flush;
     return;
   }
-  // Joins with the map editor: the map is wrapped in the editable world
-  // (console, eye-position getter, view-direction getter, map).
-  m_loaded_world.emplace(std::move(*result.world));
-  set_world_colors(*m_loaded_world, m_console.vars["vid_mapcolors"]);
+  // The editor sees the last own view through the getters.
+  m_loaded_world.emplace(
+      m_console, [this] { return m_last_eye_pos; }, [this] { return m_last_view_dir; },
+      std::move(*result.world));
+  set_world_colors(m_loaded_world->m_world, m_console.vars["vid_mapcolors"]);
   // Joins with demo recording: write_map_change(ev.map) while a started
   // recording is active; its error prints "Error writing map change to
   // demo: " and the message, and ends the recording.
@@ -384,12 +385,22 @@ void ClientApp::render(const RenderContext& ctx) {
   }
 
   if (m_loaded_world && (ctx.following || gs.inputs[slot.get()].seq > 0)) {
-    World& world = *m_loaded_world;
-    // Joins with the map editor: with debugedit on, the editor's view update
-    // and drawing, and per polygon its hidden and forced-colour choices.
-    for (World::Surface& s : world.surfs) {
-      s.drawn = 1;
-      s.usecolour = 0;
+    World& world = m_loaded_world->m_world;
+    if (switch_on(vars, "debugedit")) {
+      IEditor& editor = m_loaded_world->editor();
+      editor.viewupdate();
+      editor.render();
+      for (unsigned i = 0; i < world.surfs.size(); ++i) {
+        World::Surface& s = world.surfs[i];
+        s.drawn = editor.is_hidden(i) ? 0 : 1;
+        s.usecolour = editor.is_forcecolor(i) ? 1 : 0;
+        if (s.usecolour) editor.getcolor(i, s.colour);
+      }
+    } else {
+      for (World::Surface& s : world.surfs) {
+        s.drawn = 1;
+        s.usecolour = 0;
+      }
     }
     if (!ctx.following) {
       const float sy = g_stFloat.sine[ctx.view.yaw], cy = g_stFloat.cosine[ctx.view.yaw];
@@ -424,7 +435,7 @@ void ClientApp::render(const RenderContext& ctx) {
     EntityRenderer::render(m_console, ctx.view.pos, slot.get(), viewed.player, t, ctx.time, gs);
   }
   Crosshair::render(m_console, m_glapp);
-  if (m_loaded_world) m_crosshair_names.render(m_console, m_glapp, ctx, *m_loaded_world);
+  if (m_loaded_world) m_crosshair_names.render(m_console, m_glapp, ctx, m_loaded_world->m_world);
   m_status_bar.render(m_console, m_glapp, ctx);
   m_scoreboard.render(m_console, m_glapp, gs);
 }

@@ -3,7 +3,7 @@
 // commands, dispatches client events and draws the active source.
 //
 // Components of subsystems that are not part of the build yet (user
-// interface and HUD, sound, map editor, demo recording and playback) join as
+// interface and HUD, sound, demo recording and playback) join as
 // members when they arrive; the places that call them are marked "joins
 // with".
 #pragma once
@@ -19,6 +19,7 @@
 #include "client/ClientSource.h"
 #include "client/ClientWorldLoader.h"
 #include "client/client_event.h"
+#include "editor/EditableWorld.h"
 #include "foundation/Guarded.h"
 #include "foundation/console.h"
 #include "foundation/parameters.h"
@@ -74,8 +75,8 @@ class ClientApp : public GlApp::Handler {
   Guarded<GameInput>& input() { return m_input; }
   SourceSlot& source() { return m_source; }
   int input_interval_ms() const { return m_input_interval_ms.load(); }
-  const std::optional<World>& loaded_world() const { return m_loaded_world; }
-  std::optional<World>& loaded_world() { return m_loaded_world; }
+  const std::optional<EditableWorld>& loaded_world() const { return m_loaded_world; }
+  std::optional<EditableWorld>& loaded_world() { return m_loaded_world; }
   const vec3& last_eye_pos() const { return m_last_eye_pos; }
   const vec3& last_view_dir() const { return m_last_view_dir; }
   const BigMessage& big_message() const { return m_big_message; }
@@ -163,8 +164,8 @@ class ClientApp : public GlApp::Handler {
   StatusBar m_status_bar;
   Scoreboard m_scoreboard;
   ConnectAttemptManager m_connect_attempts;
-  // Joins with the map editor as the editable world that wraps this map.
-  std::optional<World> m_loaded_world;
+  // The loaded map with its editor; rebuilt at every map load.
+  std::optional<EditableWorld> m_loaded_world;
   std::unique_ptr<ITextureManager> m_texmgr;
   // Joins with demo recording: the optional recorder.
   vec3 m_last_eye_pos{0, 0, 0};
