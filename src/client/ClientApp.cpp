@@ -48,14 +48,18 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
         m_events.locked([&](auto& q) { q.push_back(client_event::UpdateClientInfo{name, value}); });
       }),
       m_hook_mapcolors([this](const std::string&, const std::string&, std::string& value) {
-        if (m_loaded_world) set_world_colors(*m_loaded_world, value);
+        if (m_loaded_world) set_world_colors(m_loaded_world->m_world, value);
       }),
       m_glapp(shell),
       m_console(256),
       m_constream(m_console.constream_factory()),
       m_browser(m_console, kDefaultMasterServer),
       m_entity_renderer(m_console),
+      m_big_message(m_console),
+      m_crosshair(m_console),
       m_crosshair_names(m_console),
+      m_status_bar(m_console),
+      m_scoreboard(m_console),
       m_connect_attempts(m_console, &ConnectAttemptManager::make_attempt),
       m_texmgr(CreateTexMgr()) {
   // Joins with the user interface, which makes it the default of
@@ -122,6 +126,12 @@ void ClientApp::onFrame(unsigned) {
   glClearColor(0, 0, 0, 1);
   glClearDepth(1.0);
   glEnable(GL_DEPTH_TEST);
+  if (!m_gl_started) {
+    // One blend function for every HUD label, so they look the same
+    // before and after anything else first blends.
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_gl_started = true;
+  }
   drain_queued_events();
   poll_source_events();
   render_active_source();
@@ -131,8 +141,9 @@ void ClientApp::onFrame(unsigned) {
 
 void ClientApp::run_frame_services() {
   // Joins with the user interface: m_ui.onFrame(console) and
-  // m_ui.render(console, shell); then the big message's render, then the
-  // sound system's on_frame.
+  // m_ui.render(console, shell); then the sound system's on_frame after
+  // the big message.
+  m_big_message.render(m_console, m_glapp);
   if (m_source.live()) connection_on_frame();
   m_browser.onFrame(m_console);
 }
@@ -159,7 +170,7 @@ void ClientApp::render_active_source() {
     // The source gets a copy: it may predict against it while this frame's
     // handlers or the editor change the loaded map.
     std::optional<World> copy;
-    if (m_loaded_world) copy = *m_loaded_world;
+    if (m_loaded_world) copy = m_loaded_world->m_world;
     ctx = src->get_render_context(m_console, copy);
   }
   if (ctx) render(*ctx);
@@ -188,7 +199,7 @@ void ClientApp::handle_event(const client_event::Msg& ev) {
     std::lock_guard<std::mutex> lock(m_console.mutex);
     m_console.output.curAttribute = 1;
   }
-  // Joins with the big messages: if (ev.major) m_big_message.post(...).
+  if (ev.major) m_big_message.post(m_console, ev.text);
   m_console.constream() << ev.text << std::flush;
   {
     std::lock_guard<std::mutex> lock(m_console.mutex);
@@ -301,10 +312,11 @@ void ClientApp::handle_event(const client_event::LoadWorld& ev) {
     m_console.constream() << result.error << std::flush;
     return;
   }
-  // Joins with the map editor: the map is wrapped in the editable world
-  // (console, eye-position getter, view-direction getter, map).
-  m_loaded_world.emplace(std::move(*result.world));
-  set_world_colors(*m_loaded_world, m_console.vars["vid_mapcolors"]);
+  // The editor sees the last own view through the getters.
+  m_loaded_world.emplace(
+      m_console, [this] { return m_last_eye_pos; }, [this] { return m_last_view_dir; },
+      std::move(*result.world));
+  set_world_colors(m_loaded_world->m_world, m_console.vars["vid_mapcolors"]);
   // Joins with demo recording: write_map_change(ev.map) while a started
   // recording is active; its error prints "Error writing map change to
   // demo: " and the message, and ends the recording.
@@ -373,12 +385,22 @@ void ClientApp::render(const RenderContext& ctx) {
   }
 
   if (m_loaded_world && (ctx.following || gs.inputs[slot.get()].seq > 0)) {
-    World& world = *m_loaded_world;
-    // Joins with the map editor: with debugedit on, the editor's view update
-    // and drawing, and per polygon its hidden and forced-colour choices.
-    for (World::Surface& s : world.surfs) {
-      s.drawn = 1;
-      s.usecolour = 0;
+    World& world = m_loaded_world->m_world;
+    if (switch_on(vars, "debugedit")) {
+      IEditor& editor = m_loaded_world->editor();
+      editor.viewupdate();
+      editor.render();
+      for (unsigned i = 0; i < world.surfs.size(); ++i) {
+        World::Surface& s = world.surfs[i];
+        s.drawn = editor.is_hidden(i) ? 0 : 1;
+        s.usecolour = editor.is_forcecolor(i) ? 1 : 0;
+        if (s.usecolour) editor.getcolor(i, s.colour);
+      }
+    } else {
+      for (World::Surface& s : world.surfs) {
+        s.drawn = 1;
+        s.usecolour = 0;
+      }
     }
     if (!ctx.following) {
       const float sy = g_stFloat.sine[ctx.view.yaw], cy = g_stFloat.cosine[ctx.view.yaw];
@@ -412,9 +434,10 @@ void ClientApp::render(const RenderContext& ctx) {
     if (t > 1) t = 1;
     EntityRenderer::render(m_console, ctx.view.pos, slot.get(), viewed.player, t, ctx.time, gs);
   }
-  // Joins with the HUD: the crosshair.
-  if (m_loaded_world) m_crosshair_names.render(m_console, m_glapp, ctx, *m_loaded_world);
-  // Joins with the HUD: the status bar, then the scoreboard.
+  Crosshair::render(m_console, m_glapp);
+  if (m_loaded_world) m_crosshair_names.render(m_console, m_glapp, ctx, m_loaded_world->m_world);
+  m_status_bar.render(m_console, m_glapp, ctx);
+  m_scoreboard.render(m_console, m_glapp, gs);
 }
 
 }  // namespace kx
