@@ -181,13 +181,16 @@ void ClientApp::dispatch_event(client_event::Variant&& ev) {
 }
 
 bool ClientApp::recording_active() const {
-  // Joins with demo recording: true while m_recorder holds a recorder.
-  return false;
+  return m_recorder.has_value();
+}
+
+void ClientApp::recording_failed(const char* what, const std::exception& e) {
+  m_console.constream() << what << e.what() << std::flush;
+  end_recording();
 }
 
 void ClientApp::end_recording() {
-  // Joins with demo recording: destroys the recorder in m_recorder (its
-  // destructor prints its closing line) and leaves it empty.
+  m_recorder.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -205,9 +208,13 @@ void ClientApp::handle_event(const client_event::Msg& ev) {
     std::lock_guard<std::mutex> lock(m_console.mutex);
     m_console.output.curAttribute = 0;
   }
-  // Joins with demo recording: write_msg(ev.text) while a started
-  // recording is active; its error prints "Error writing message to demo: "
-  // and the message, and ends the recording.
+  if (m_recorder && m_recorder->started()) {
+    try {
+      m_recorder->write_msg(ev.text);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed("Error writing message to demo: ", e);
+    }
+  }
 }
 
 void ClientApp::handle_event(const client_event::ForceFullUpdate&) {
@@ -230,7 +237,21 @@ void ClientApp::handle_event(const client_event::Disconnect&) {
 
 void ClientApp::handle_event(const client_event::NewGameState& ev) {
   const GameState& gs = ev.gs;
-  // Joins with demo recording: write_gs / init as the recording stands.
+  // The recording starts with the first state that arrives with a map
+  // loaded.
+  if (m_recorder && (m_recorder->started() || m_loaded_world)) {
+    const bool started = m_recorder->started();
+    try {
+      if (started)
+        m_recorder->write_gs(gs);
+      else
+        m_recorder->init(m_loaded_world->m_world, gs, ev.localid);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed(started ? "Error writing gamestate delta to demo: "
+                               : "Error initializing demo recording: ",
+                       e);
+    }
+  }
   if (switch_on(m_console.vars, "debuggs")) m_console.constream() << "got new gs!" << std::flush;
 
   if (m_loaded_world) m_input.locked([&](GameInput& in) { in.lastgameseq = gs.gameseq; });
@@ -317,9 +338,13 @@ void ClientApp::handle_event(const client_event::LoadWorld& ev) {
       m_console, [this] { return m_last_eye_pos; }, [this] { return m_last_view_dir; },
       std::move(*result.world));
   set_world_colors(m_loaded_world->m_world, m_console.vars["vid_mapcolors"]);
-  // Joins with demo recording: write_map_change(ev.map) while a started
-  // recording is active; its error prints "Error writing map change to
-  // demo: " and the message, and ends the recording.
+  if (m_recorder && m_recorder->started()) {
+    try {
+      m_recorder->write_map_change(ev.map);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed("Error writing map change to demo: ", e);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

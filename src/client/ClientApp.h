@@ -3,7 +3,7 @@
 // commands, dispatches client events and draws the active source.
 //
 // Components of subsystems that are not part of the build yet (user
-// interface and HUD, sound, demo recording and playback) join as
+// interface and HUD, sound) join as
 // members when they arrive; the places that call them are marked "joins
 // with".
 #pragma once
@@ -19,6 +19,7 @@
 #include "client/ClientSource.h"
 #include "client/ClientWorldLoader.h"
 #include "client/client_event.h"
+#include "demo/DemoRecorder.h"
 #include "editor/EditableWorld.h"
 #include "foundation/Guarded.h"
 #include "foundation/console.h"
@@ -76,6 +77,7 @@ class ClientApp : public GlApp::Handler {
   int input_interval_ms() const { return m_input_interval_ms.load(); }
   const std::optional<EditableWorld>& loaded_world() const { return m_loaded_world; }
   std::optional<EditableWorld>& loaded_world() { return m_loaded_world; }
+  const std::optional<DemoRecorder>& recorder() const { return m_recorder; }
   const vec3& last_eye_pos() const { return m_last_eye_pos; }
   const vec3& last_view_dir() const { return m_last_view_dir; }
   const BigMessage& big_message() const { return m_big_message; }
@@ -118,6 +120,8 @@ class ClientApp : public GlApp::Handler {
   void queue_request(std::int16_t type, Parameters params);
   void show_help(const std::vector<std::string>& args);
   void end_recording();
+  // Prints what and the error's message, then ends the recording.
+  void recording_failed(const char* what, const std::exception& e);
   bool recording_active() const;
 
   // The live connection's own operations; defined apart so that the rest of
@@ -165,7 +169,7 @@ class ClientApp : public GlApp::Handler {
   // The loaded map with its editor; rebuilt at every map load.
   std::optional<EditableWorld> m_loaded_world;
   std::unique_ptr<ITextureManager> m_texmgr;
-  // Joins with demo recording: the optional recorder.
+  std::optional<DemoRecorder> m_recorder;
   vec3 m_last_eye_pos{0, 0, 0};
   vec3 m_last_view_dir{1, 0, 0};
   bool m_connected_script_done = false;
