@@ -102,7 +102,8 @@ class RenderContextTest : public ::testing::Test {
     ASSERT_TRUE(nettest::waitFor([&] {
       const std::optional<GameState> latest = connection->get_latest_gs();
       return latest && latest->gameseq == gs.gameseq && connection->sent_input_count() > sent;
-    })) << "state " << gs.gameseq << " not taken";
+    })) << "state "
+        << gs.gameseq << " not taken";
   }
 
   std::optional<RenderContext> frame(const std::optional<World>& map) {
