@@ -100,10 +100,7 @@ void BM_GridRebuildAfterOneCornerWrite(benchmark::State& state) {
   }
   label(state, world);
 }
-BENCHMARK(BM_GridRebuildAfterOneCornerWrite)
-    ->Arg(1000)
-    ->Arg(10000)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GridRebuildAfterOneCornerWrite)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // One frame of a corner move: the view moves the grid point by one step
 // and the editor's view update drags 20 selected corners after it.
@@ -138,8 +135,7 @@ void BM_Drag20Corners(benchmark::State& state) {
   if (batched) {
     Console console(64);
     kx::EditableWorld ew(
-        console, [&eye] { return eye; }, [down] { return down; },
-        make_world(state.range(0)));
+        console, [&eye] { return eye; }, [down] { return down; }, make_world(state.range(0)));
     drag(state, ew.editor(), eye, ew.m_world);
   } else {
     kx::World world = make_world(state.range(0));
