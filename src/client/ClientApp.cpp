@@ -54,6 +54,7 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
       m_console(256),
       m_constream(m_console.constream_factory()),
       m_browser(m_console, kDefaultMasterServer),
+      m_sound(m_console),
       m_entity_renderer(m_console),
       m_big_message(m_console),
       m_crosshair(m_console),
@@ -141,9 +142,9 @@ void ClientApp::onFrame(unsigned) {
 
 void ClientApp::run_frame_services() {
   // Joins with the user interface: m_ui.onFrame(console) and
-  // m_ui.render(console, shell); then the sound system's on_frame after
-  // the big message.
+  // m_ui.render(console, shell).
   m_big_message.render(m_console, m_glapp);
+  m_sound.on_frame(m_console);
   if (m_source.live()) connection_on_frame();
   m_browser.onFrame(m_console);
 }
@@ -181,13 +182,16 @@ void ClientApp::dispatch_event(client_event::Variant&& ev) {
 }
 
 bool ClientApp::recording_active() const {
-  // Joins with demo recording: true while m_recorder holds a recorder.
-  return false;
+  return m_recorder.has_value();
+}
+
+void ClientApp::recording_failed(const char* what, const std::exception& e) {
+  m_console.constream() << what << e.what() << std::flush;
+  end_recording();
 }
 
 void ClientApp::end_recording() {
-  // Joins with demo recording: destroys the recorder in m_recorder (its
-  // destructor prints its closing line) and leaves it empty.
+  m_recorder.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -195,7 +199,7 @@ void ClientApp::end_recording() {
 
 void ClientApp::handle_event(const client_event::Msg& ev) {
   if (ev.chat && switch_on(m_console.vars, "s_chatbeeps")) {
-    // Joins with the sound system: m_sound.register_misc(22 | 0x100).
+    m_sound.register_misc(S_CHAT | S_LOCAL);
     std::lock_guard<std::mutex> lock(m_console.mutex);
     m_console.output.curAttribute = 1;
   }
@@ -205,9 +209,13 @@ void ClientApp::handle_event(const client_event::Msg& ev) {
     std::lock_guard<std::mutex> lock(m_console.mutex);
     m_console.output.curAttribute = 0;
   }
-  // Joins with demo recording: write_msg(ev.text) while a started
-  // recording is active; its error prints "Error writing message to demo: "
-  // and the message, and ends the recording.
+  if (m_recorder && m_recorder->started()) {
+    try {
+      m_recorder->write_msg(ev.text);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed("Error writing message to demo: ", e);
+    }
+  }
 }
 
 void ClientApp::handle_event(const client_event::ForceFullUpdate&) {
@@ -230,7 +238,21 @@ void ClientApp::handle_event(const client_event::Disconnect&) {
 
 void ClientApp::handle_event(const client_event::NewGameState& ev) {
   const GameState& gs = ev.gs;
-  // Joins with demo recording: write_gs / init as the recording stands.
+  // The recording starts with the first state that arrives with a map
+  // loaded.
+  if (m_recorder && (m_recorder->started() || m_loaded_world)) {
+    const bool started = m_recorder->started();
+    try {
+      if (started)
+        m_recorder->write_gs(gs);
+      else
+        m_recorder->init(m_loaded_world->m_world, gs, ev.localid);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed(started ? "Error writing gamestate delta to demo: "
+                               : "Error initializing demo recording: ",
+                       e);
+    }
+  }
   if (switch_on(m_console.vars, "debuggs")) m_console.constream() << "got new gs!" << std::flush;
 
   if (m_loaded_world) m_input.locked([&](GameInput& in) { in.lastgameseq = gs.gameseq; });
@@ -265,8 +287,7 @@ void ClientApp::handle_event(const client_event::NewGameState& ev) {
   if (choice) {
     if (switch_on(m_console.vars, "debug_spec_sound"))
       m_console.constream() << "sound: following " << choice->client.get() << std::endl;
-    // Joins with the sound system: m_sound.register_gamestate(console, gs,
-    // choice->client).
+    m_sound.register_gamestate(m_console, gs, choice->client);
   }
 }
 
@@ -317,9 +338,13 @@ void ClientApp::handle_event(const client_event::LoadWorld& ev) {
       m_console, [this] { return m_last_eye_pos; }, [this] { return m_last_view_dir; },
       std::move(*result.world));
   set_world_colors(m_loaded_world->m_world, m_console.vars["vid_mapcolors"]);
-  // Joins with demo recording: write_map_change(ev.map) while a started
-  // recording is active; its error prints "Error writing map change to
-  // demo: " and the message, and ends the recording.
+  if (m_recorder && m_recorder->started()) {
+    try {
+      m_recorder->write_map_change(ev.map);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed("Error writing map change to demo: ", e);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -332,9 +357,9 @@ void ClientApp::render(const RenderContext& ctx) {
   const PlayerIndex slot = ctx.client_to_render;
   const Entity& viewed = gs.ent(EntityIndex(slot.get()));
 
-  // Joins with the sound system: update_listener(console, view.pos,
-  // velocity of the viewed entity, view.yaw, view.pitch), then
-  // sync_gamestate_sound_positions(console, gs, slot).
+  m_sound.update_listener(m_console, ctx.view.pos, viewed.player.vel,
+                          static_cast<short>(ctx.view.yaw), static_cast<short>(ctx.view.pitch));
+  m_sound.sync_gamestate_sound_positions(m_console, gs, slot);
 
   if (ctx.live) {
     m_input.locked([&](GameInput& in) {

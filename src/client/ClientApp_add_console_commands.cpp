@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "client/ClientApp.h"
+#include "demo/Playback.h"
 #include "foundation/console_std.h"
 #include "foundation/keys.h"
 
@@ -280,29 +281,31 @@ void ClientApp::add_console_commands() {
         p.set("value", args[2]);
         queue_request(11, std::move(p));
       });
-  m_console.addCommand2(
-      "demo", {"Usage: demo [demofile]", "Play a demo."},
-      [this, print](Console& c, const Args& args, bool down) {
-        if (!down) return;
-        if (args.size() < 2) return show_help(args);
-        if (m_source.live()) {
-          m_source.clear();
-          end_recording();
-        }
-        // Joins with demo playback: emplace_playback(console,
-        // args[1]), its error printed as below.
-        print(c, "Can't '" + args[0] + "', error: demo playback is not part of this build.");
-      });
-  m_console.addCommand2(
-      "record", {"Usage: record [demofile]", "Record a demo."},
-      [this, print](Console& c, const Args& args, bool down) {
-        if (!down) return;
-        if (args.size() < 2) return show_help(args);
-        end_recording();
-        // Joins with demo recording: a recorder (console,
-        // args[1]) in m_recorder, its error printed as below.
-        print(c, "Can't '" + args[0] + "', error: demo recording is not part of this build.");
-      });
+  m_console.addCommand2("demo", {"Usage: demo [demofile]", "Play a demo."},
+                        [this, print](Console& c, const Args& args, bool down) {
+                          if (!down) return;
+                          if (args.size() < 2) return show_help(args);
+                          if (m_source.live()) {
+                            m_source.clear();
+                            end_recording();
+                          }
+                          try {
+                            m_source.emplace_playback(c, args[1]);
+                          } catch (const Playback::Error& e) {
+                            print(c, "Can't '" + args[0] + "', error: " + e.what());
+                          }
+                        });
+  m_console.addCommand2("record", {"Usage: record [demofile]", "Record a demo."},
+                        [this, print](Console& c, const Args& args, bool down) {
+                          if (!down) return;
+                          if (args.size() < 2) return show_help(args);
+                          end_recording();
+                          try {
+                            m_recorder.emplace(c, args[1]);
+                          } catch (const DemoRecorder::Error& e) {
+                            print(c, "Can't '" + args[0] + "', error: " + e.what());
+                          }
+                        });
   m_console.addCommand2("edit",
                         {"Usage: edit [commands]+", "A variety of undocumented editor commands."},
                         [this, print](Console& c, const Args& args, bool down) {
