@@ -19,7 +19,8 @@ std::string expand_tabs(const std::string& text) {
 
 void draw_bitmap_line(int x, int y, const std::string& text) {
   glRasterPos2i(x, y);
-  for (char c : expand_tabs(text)) glutBitmapCharacter(GLUT_BITMAP_8_BY_13, static_cast<unsigned char>(c));
+  for (char c : expand_tabs(text))
+    glutBitmapCharacter(GLUT_BITMAP_8_BY_13, static_cast<unsigned char>(c));
 }
 
 }  // namespace kx

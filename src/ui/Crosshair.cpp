@@ -21,10 +21,8 @@ Crosshair::Figure Crosshair::figure(int style, int cx, int cy, double size) {
   const auto pt = [&](double dx, double dy) {
     return Point{static_cast<float>(cx + dx), static_cast<float>(cy + dy)};
   };
-  const std::array<Point, 2> diamond[] = {{pt(-s, 0), pt(0, -s)},
-                                          {pt(0, -s), pt(s, 0)},
-                                          {pt(s, 0), pt(0, s)},
-                                          {pt(0, s), pt(-s, 0)}};
+  const std::array<Point, 2> diamond[] = {
+      {pt(-s, 0), pt(0, -s)}, {pt(0, -s), pt(s, 0)}, {pt(s, 0), pt(0, s)}, {pt(0, s), pt(-s, 0)}};
   Figure f;
   switch (style) {
     case 0:

@@ -32,7 +32,8 @@ int row_baseline(const Viewport& vp, int row) {
 PromptWindow prompt_window(const std::string& line, std::size_t cursor) {
   const std::size_t len = line.size();
   if (cursor < kPromptScroll || len < kConsoleWidth + 1) return {0, line.substr(0, kConsoleWidth)};
-  const std::size_t start = len - kPromptScroll < cursor ? len - kConsoleWidth : cursor - kPromptScroll;
+  const std::size_t start =
+      len - kPromptScroll < cursor ? len - kConsoleWidth : cursor - kPromptScroll;
   return {start, line.substr(start, kConsoleWidth)};
 }
 

@@ -17,7 +17,7 @@
 namespace kx {
 
 inline constexpr int kConsoleRowHeight = 16;
-inline constexpr unsigned kConsoleWidth = 76;  // characters per row
+inline constexpr unsigned kConsoleWidth = 76;     // characters per row
 inline constexpr std::size_t kPromptScroll = 38;  // the prompt window scrolls about this column
 
 // Where the open console lies in a viewport.

@@ -24,17 +24,15 @@ int signed_ping(const PlayerInfo& info) {
 
 std::string time_in_game(const GameState& gs, int slot) {
   // Both come from the server: the difference is taken in 64 bits.
-  return time_to_string(
-      static_cast<std::int64_t>(gs.game_time) - gs.ent(slot).player.join_time, 1);
+  return time_to_string(static_cast<std::int64_t>(gs.game_time) - gs.ent(slot).player.join_time, 1);
 }
 
 }  // namespace
 
 Scoreboard::Scoreboard(Console& console) {
-  console.addCommand2("scores", {"Usage: scores", "Displays the scoreboard."},
-                      [this](Console&, const std::vector<std::string>&, bool down) {
-                        m_shown = down;
-                      });
+  console.addCommand2(
+      "scores", {"Usage: scores", "Displays the scoreboard."},
+      [this](Console&, const std::vector<std::string>&, bool down) { m_shown = down; });
   console.vars.init("ui_oldscoreboard", false, nullptr);
   console.vars.init("hud_scoreboard_name", " -9 8 0.0625 0.0625 0 1 1 1 0 1", nullptr);
   console.vars.init("hud_scoreboard_ping", " 10 8 0.0625 0.0625 0 1 1 1 1 1", nullptr);
@@ -46,9 +44,8 @@ std::vector<int> Scoreboard::player_order(const GameState& gs) {
   std::vector<int> slots;
   for (int i = 0; i < kMaxPlayers; ++i)
     if (gs.ent(i).is(EntityType::player)) slots.push_back(i);
-  std::stable_sort(slots.begin(), slots.end(), [&](int a, int b) {
-    return gs.ent(a).player.score > gs.ent(b).player.score;
-  });
+  std::stable_sort(slots.begin(), slots.end(),
+                   [&](int a, int b) { return gs.ent(a).player.score > gs.ent(b).player.score; });
   return slots;
 }
 

@@ -52,8 +52,8 @@ std::string StatusBar::score_text(const GameState& gs, int slot) {
     if (!found || s > best) best = s;
     found = true;
   }
-  return std::to_string(own) + " (" + (own < best ? "-" : "+") + std::to_string(std::abs(own - best)) +
-         ")";
+  return std::to_string(own) + " (" + (own < best ? "-" : "+") +
+         std::to_string(std::abs(own - best)) + ")";
 }
 
 int StatusBar::horizontal_speed(const vec3& v) {
@@ -86,7 +86,8 @@ void StatusBar::render(Console& console, int fps, const RenderContext& rc) {
   render_text(console, "hud_score", score_text(gs, slot));
   if (console.vars.get<bool>("showspeed"))
     render_int(console, "hud_speed", horizontal_speed(p.vel));
-  if (rc.following) render_text(console, "hud_following", std::string(gs.playerinfo[slot].get_name()));
+  if (rc.following)
+    render_text(console, "hud_following", std::string(gs.playerinfo[slot].get_name()));
 }
 
 }  // namespace kx

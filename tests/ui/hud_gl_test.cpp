@@ -54,8 +54,8 @@ class HudDraw : public ::testing::Test {
     std::strcpy(gs.playerinfo[5].name, "carl");
   }
   RenderContext context(bool following = false) const {
-    return RenderContext::make_render_context(gs, PlayerView{vec3(0, 0, 0), 0, 0}, 0, following,
-                                              0, true, 0, 0);
+    return RenderContext::make_render_context(gs, PlayerView{vec3(0, 0, 0), 0, 0}, 0, following, 0,
+                                              true, 0, 0);
   }
   Frame draw(const std::function<void()>& pass) {
     kxtest::clearScreen();
@@ -204,8 +204,8 @@ TEST_F(HudDraw, ScoreboardBothLooksOnlyWhileShown) {
   for (int x = 0; x < 125; ++x)
     for (int y = 0; y < kW; ++y) EXPECT_FALSE(kxtest::any(kxtest::at(px, x, y))) << x << ',' << y;
   EXPECT_GT(count_rows(px, 123, 136, kxtest::any), 0);
-  EXPECT_GT(count_rows(px, 75, 90, kxtest::any), 0);   // the second player
-  EXPECT_EQ(count_rows(px, 0, 70, kxtest::any), 0);    // no third line
+  EXPECT_GT(count_rows(px, 75, 90, kxtest::any), 0);  // the second player
+  EXPECT_EQ(count_rows(px, 0, 70, kxtest::any), 0);   // no third line
   EXPECT_EQ(count_rows(px, 140, kW - 1, kxtest::any), 0);
 
   console.executeCommand("scores", false);
@@ -240,8 +240,7 @@ TEST_F(HudDraw, OpenConsolePanelEdgeRowsAndPrompt) {
   // 200 pixels: 6 lines; rows 5, 4 and 3 hold the three lines, newest
   // lowest; the prompt stands at row 6 and the cyan edge at 200 - 96 - 8.
   EXPECT_EQ(console_layout({0, 0, kW, kW}).lower_edge, 96);
-  EXPECT_GT(count_rows(px, 95, 97, [](Colour c) { return c.r < 10 && c.g > 200 && c.b > 200; }),
-            0);
+  EXPECT_GT(count_rows(px, 95, 97, [](Colour c) { return c.r < 10 && c.g > 200 && c.b > 200; }), 0);
   const Colour under = kxtest::at(px, 150, 60), panel = kxtest::at(px, 190, 190);
   EXPECT_NEAR(under.r, 128, 2);
   EXPECT_NEAR(panel.r, 32, 3);  // a quarter of the scene shows through

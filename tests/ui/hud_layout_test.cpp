@@ -69,12 +69,11 @@ TEST(PromptWindow, ScrollsWithTheCursor) {
   struct Case {
     std::size_t length, cursor, start, visible;
   } cases[] = {
-      {100, 50, 12, 76},  // the cursor 38 columns into the window
-      {100, 90, 24, 76},  // within the last 38: the window ends with the line
-      {100, 37, 0, 76},   // before the scroll point
-      {76, 70, 0, 76},    // a line that fits never scrolls
-      {10, 10, 0, 10},
-      {77, 38, 0, 76},  // cursor - 38 = 0
+      {100, 50, 12, 76},                   // the cursor 38 columns into the window
+      {100, 90, 24, 76},                   // within the last 38: the window ends with the line
+      {100, 37, 0, 76},                    // before the scroll point
+      {76, 70, 0, 76},                     // a line that fits never scrolls
+      {10, 10, 0, 10},   {77, 38, 0, 76},  // cursor - 38 = 0
       {77, 77, 1, 76},
   };
   for (const Case& c : cases) {
@@ -94,9 +93,9 @@ TEST(NotifyLines, FadeOneRowEveryThreeSecondsAtAnyFrameRate) {
   // Even frames far shorter than a millisecond fade.
   EXPECT_LT(decay_flush_count(1, 300), 1.0);
 
-  EXPECT_DOUBLE_EQ(decay_flush_count(9, 0), 4);          // at most four rows wait
-  EXPECT_DOUBLE_EQ(decay_flush_count(9, 3000000), 4);    // capped after the fade
-  EXPECT_DOUBLE_EQ(decay_flush_count(0, 3000000), 0);    // nothing to fade
+  EXPECT_DOUBLE_EQ(decay_flush_count(9, 0), 4);        // at most four rows wait
+  EXPECT_DOUBLE_EQ(decay_flush_count(9, 3000000), 4);  // capped after the fade
+  EXPECT_DOUBLE_EQ(decay_flush_count(0, 3000000), 0);  // nothing to fade
   EXPECT_DOUBLE_EQ(decay_flush_count(-0.5, 3000000), -0.5);
   EXPECT_NEAR(decay_flush_count(0.1, 3000000), -0.9, 1e-12);  // may end below 0
 
