@@ -117,11 +117,11 @@ void BM_WholeOverlay(benchmark::State& state) {
   }
   const kx::RenderContext rc = kx::RenderContext::make_render_context(
       gs, kx::PlayerView{vec3(0, 0, 0), 0, 0}, 0, false, 0, true, 0, 0);
-  const kx::MenuView menu{"options",
-                          {"player settings", "video settings", "xhair settings", "network",
-                           "servers", "quit"},
-                          2,
-                          std::string("main")};
+  const kx::MenuView menu{
+      "options",
+      {"player settings", "video settings", "xhair settings", "network", "servers", "quit"},
+      2,
+      std::string("main")};
   console.vars.set("ui_condown", false);
   frames(state, [&] {
     Crosshair::render(console);
