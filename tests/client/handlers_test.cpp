@@ -171,11 +171,11 @@ TEST_F(Handlers, LoadWorldColoursTheMapAndAFailedLoadDropsTheOldOne) {
   c().vars.set("vid_mapcolors", std::string("1 0 0"));
   app->handle_event(ev::LoadWorld{"arena"});
   ASSERT_TRUE(app->loaded_world());
-  EXPECT_EQ(app->loaded_world()->mapname, "arena");
-  for (const vec3& col : app->loaded_world()->editcolours) EXPECT_EQ(col, (vec3{1, 0, 0}));
+  EXPECT_EQ(app->loaded_world()->m_world.mapname, "arena");
+  for (const vec3& col : app->loaded_world()->m_world.editcolours) EXPECT_EQ(col, (vec3{1, 0, 0}));
   // The hook recolours the loaded map at once.
   c().vars.set("vid_mapcolors", std::string("0 0 1"));
-  for (const vec3& col : app->loaded_world()->editcolours) EXPECT_EQ(col, (vec3{0, 0, 1}));
+  for (const vec3& col : app->loaded_world()->m_world.editcolours) EXPECT_EQ(col, (vec3{0, 0, 1}));
 
   app->handle_event(ev::LoadWorld{"missing"});
   EXPECT_FALSE(app->loaded_world());

@@ -115,12 +115,12 @@ TEST_F(ClientRender, OwnViewDrawsTheMapOnlyOnceTheServerAppliedAnInput) {
 
   // Whatever an editor chose earlier, with debugedit off every polygon is
   // drawn in its own colours.
-  app->loaded_world()->surfs[0].drawn = 0;
-  app->loaded_world()->surfs[0].usecolour = 1;
+  app->loaded_world()->m_world.surfs[0].drawn = 0;
+  app->loaded_world()->m_world.surfs[0].usecolour = 1;
   clear_to(0, 0, 0);
   app->render(context(1, false));
-  EXPECT_EQ(app->loaded_world()->surfs[0].drawn, 1);
-  EXPECT_EQ(app->loaded_world()->surfs[0].usecolour, 0);
+  EXPECT_EQ(app->loaded_world()->m_world.surfs[0].drawn, 1);
+  EXPECT_EQ(app->loaded_world()->m_world.surfs[0].usecolour, 0);
   EXPECT_GT(pixel(mid, mid).r, 100);
   EXPECT_EQ(pixel(mid, mid).g, 0);
   EXPECT_EQ(app->console().vars["x_mycoords"], "128 100 128");
@@ -188,7 +188,7 @@ TEST_F(ClientRender, LiveContextCorrectsTheInputAnglesPlaybackDoesNot) {
 TEST_F(ClientRender, ReadoutsOfOutOfRangeTextureValuesStayDefined) {
   KX_NEED_CLIENT_GL();
   load();
-  kx::World::Surface& s = app->loaded_world()->surfs[0];
+  kx::World::Surface& s = app->loaded_world()->m_world.surfs[0];
   s.texscale = 1e30f;
   s.texscales = -1e30f;
   s.texscalet = std::nanf("");

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -71,6 +72,15 @@ inline std::vector<std::string> console_lines(const Console& c) {
   for (std::size_t i = c.getLineCount(); i-- > 0;)
     out.push_back(c.getLine(static_cast<unsigned>(i)));
   return out;
+}
+
+// Runs one command line and returns the lines it printed.
+inline std::vector<std::string> printed_by(Console& c, const std::string& line, bool down = true) {
+  const std::size_t before = c.getLineCount();
+  c.executeCommand(line, down);
+  std::vector<std::string> all = console_lines(c);
+  return std::vector<std::string>(all.begin() + static_cast<long>(std::min(before, all.size())),
+                                  all.end());
 }
 
 inline std::string last_line(const Console& c) {
