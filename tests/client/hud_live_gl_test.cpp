@@ -107,7 +107,8 @@ TEST_F(HudLive, OverlaysOverTheOwnView) {
   ASSERT_TRUE(frames_until([&](const Frame& f) {
     return app->console().vars.has("x_mycoords") && yellow(f.at(kWin / 2, kWin / 2)) &&
            hud_count(f) > 100;
-  })) << "at " << app->console().vars["x_mycoords"];
+  })) << "at "
+      << app->console().vars["x_mycoords"];
   Frame playing = read_frame();
   EXPECT_EQ(playing.count(cyan), 0);
   EXPECT_EQ(playing.count(green), 0);
@@ -130,9 +131,8 @@ TEST_F(HudLive, OverlaysOverTheOwnView) {
   game.post([](kx::testserver::GameServer& g) {
     g.broadcast(kx::testserver::chatMessage("gone at once", "major"));
   });
-  EXPECT_TRUE(frames_until([&](const Frame& f) {
-    return app->big_message().text().empty() && f.count(green) == 0;
-  }));
+  EXPECT_TRUE(frames_until(
+      [&](const Frame& f) { return app->big_message().text().empty() && f.count(green) == 0; }));
 
   app->console().executeCommand("disconnect", true);
 }
