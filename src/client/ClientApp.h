@@ -32,6 +32,7 @@
 #include "graphics/TextureManager.h"
 #include "net/Browser.h"
 #include "net/ConnectAttemptManager.h"
+#include "sound/KXSoundSystem.h"
 #include "ui/BigMessage.h"
 #include "ui/Crosshair.h"
 #include "ui/Scoreboard.h"
@@ -86,6 +87,7 @@ class ClientApp : public GlApp::Handler {
   // The input state chosen at the last received state, until the user
   // interface is a member and keeps it.
   std::optional<ClientInputState> input_state() const { return m_input_state; }
+  KXSoundSystem& sound() { return m_sound; }
 
   void dispatch_event(client_event::Variant&& ev);
   void handle_event(const client_event::Msg& ev);
@@ -157,8 +159,8 @@ class ClientApp : public GlApp::Handler {
   // Read by the live connection when it is built.
   std::atomic<int> m_input_interval_ms{2};
   Browser m_browser;
-  // Join with the user interface: m_ui (with the menu tree), then the sound
-  // system m_sound.
+  // Join with the user interface: m_ui (with the menu tree).
+  KXSoundSystem m_sound;
   EntityRenderer m_entity_renderer;
   BigMessage m_big_message;
   Crosshair m_crosshair;
