@@ -40,7 +40,8 @@ TEST(Tutorials, EachPlaysAMinuteOfABotGameOnItsMap) {
           ++states;
           const kx::Player& p = s->gs.entities[s->localid.get()].player;
           const kx::Player& q = last.entities[s->localid.get()].player;
-          if (!p.teleported && !q.teleported) travelled += std::sqrt(dot(p.pos - q.pos, p.pos - q.pos));
+          if (!p.teleported && !q.teleported)
+            travelled += std::sqrt(dot(p.pos - q.pos, p.pos - q.pos));
           last = s->gs;
         }
         finished |= std::holds_alternative<ce::DemoFinished>(*ev);

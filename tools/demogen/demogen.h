@@ -12,12 +12,12 @@
 namespace kx::demogen {
 
 struct Game {
-  std::string file;     // where the demo goes
-  std::string map;      // a bundled map
-  int bots = 4;         // players, all bots
-  int seconds = 60;     // game time recorded
-  unsigned seed = 1;    // the bots' random choices
-  int tickrate = 50;    // states per second
+  std::string file;   // where the demo goes
+  std::string map;    // a bundled map
+  int bots = 4;       // players, all bots
+  int seconds = 60;   // game time recorded
+  unsigned seed = 1;  // the bots' random choices
+  int tickrate = 50;  // states per second
 };
 
 // The tutorial demos: name (the file under demo/) and game.
