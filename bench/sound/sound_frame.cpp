@@ -139,7 +139,8 @@ void BM_RegisterGamestate128New(benchmark::State& state) {
     s.sys->register_gamestate(s.console, flip ? *a : *b, kx::PlayerIndex(0));
     state.PauseTiming();
     flip = !flip;
-    for (int i = 0; i < 3; ++i) alcRenderSamplesSOFT(s.sys->wrapper()->device(), sink.data(), 48000);
+    for (int i = 0; i < 3; ++i)
+      alcRenderSamplesSOFT(s.sys->wrapper()->device(), sink.data(), 48000);
     s.sys->on_frame(s.console);
     state.ResumeTiming();
   }
