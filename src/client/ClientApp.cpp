@@ -12,6 +12,7 @@
 #include "foundation/console_std.h"
 #include "foundation/shorttrig.h"
 #include "graphics/ClientRenderView.h"
+#include "ui/KXMenu.h"
 
 namespace kx {
 
@@ -53,13 +54,12 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
       m_console(256),
       m_constream(m_console.constream_factory()),
       m_browser(m_console, kDefaultMasterServer),
+      m_ui(shell, m_console, std::make_unique<KXMenu>(), m_browser.serverList(), m_input,
+           fullscreen),
       m_entity_renderer(m_console),
       m_crosshair_names(m_console),
       m_connect_attempts(m_console, &ConnectAttemptManager::make_attempt),
       m_texmgr(CreateTexMgr()) {
-  // Joins with the user interface, which makes it the default of
-  // vid_fullscreen.
-  (void)fullscreen;
   m_input.value = GameInput{};
   m_input.value.msgtype = kInputMessageType;
 
@@ -100,20 +100,11 @@ void ClientApp::add_console_variables() {
 }
 
 void ClientApp::onKeyEvent(int key, unsigned char ascii, int x, bool down) {
-  // Joins with the user interface: m_ui.onKeyEvent(m_console, key, ascii,
-  // x, down). Until then keys reach nothing.
-  (void)key;
-  (void)ascii;
-  (void)x;
-  (void)down;
+  m_ui.onKeyEvent(m_console, key, ascii, x, down);
 }
 
 void ClientApp::onMouseEvent(int x, int y, int dx, int dy) {
-  // Joins with the user interface's mouse look: m_ui.onMouseEvent(...).
-  (void)x;
-  (void)y;
-  (void)dx;
-  (void)dy;
+  m_ui.onMouseEvent(m_console, x, y, dx, dy);
 }
 
 void ClientApp::onFrame(unsigned) {
@@ -129,9 +120,9 @@ void ClientApp::onFrame(unsigned) {
 }
 
 void ClientApp::run_frame_services() {
-  // Joins with the user interface: m_ui.onFrame(console) and
-  // m_ui.render(console, shell); then the big message's render, then the
-  // sound system's on_frame.
+  m_ui.onFrame(m_console);
+  m_ui.render(m_console, m_glapp);
+  // Joins with the big messages' render, then the sound system's on_frame.
   if (m_source.live()) connection_on_frame();
   m_browser.onFrame(m_console);
 }
@@ -227,10 +218,7 @@ void ClientApp::handle_event(const client_event::NewGameState& ev) {
   const EntityType own = own_ent.type();
   auto state =
       decide_client_input_state(ev.spectating, own, switch_on(m_console.vars, "debugedit"));
-  if (state) {
-    m_input_state = state;
-    // Joins with the user interface: m_ui.set_input_state(*state).
-  }
+  if (state) m_ui.set_input_state(*state);
 
   if (!ev.spectating && own == EntityType::player) {
     const bool dead = own_ent.player.dead == 1;
