@@ -12,6 +12,7 @@
 #include "foundation/console_std.h"
 #include "foundation/shorttrig.h"
 #include "graphics/ClientRenderView.h"
+#include "net/netutil.h"
 #include "ui/KXMenu.h"
 
 namespace kx {
@@ -48,16 +49,20 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
         m_events.locked([&](auto& q) { q.push_back(client_event::UpdateClientInfo{name, value}); });
       }),
       m_hook_mapcolors([this](const std::string&, const std::string&, std::string& value) {
-        if (m_loaded_world) set_world_colors(*m_loaded_world, value);
+        if (m_loaded_world) set_world_colors(m_loaded_world->m_world, value);
       }),
       m_glapp(shell),
       m_console(256),
       m_constream(m_console.constream_factory()),
       m_browser(m_console, kDefaultMasterServer),
       m_ui(shell, m_console, std::make_unique<KXMenu>(), m_browser.serverList(), m_input,
-           fullscreen),
+           fullscreen, m_loaded_world),
       m_entity_renderer(m_console),
+      m_big_message(m_console),
+      m_crosshair(m_console),
       m_crosshair_names(m_console),
+      m_status_bar(m_console),
+      m_scoreboard(m_console),
       m_connect_attempts(m_console, &ConnectAttemptManager::make_attempt),
       m_texmgr(CreateTexMgr()) {
   m_input.value = GameInput{};
@@ -112,6 +117,12 @@ void ClientApp::onFrame(unsigned) {
   glClearColor(0, 0, 0, 1);
   glClearDepth(1.0);
   glEnable(GL_DEPTH_TEST);
+  if (!m_gl_started) {
+    // One blend function for every HUD label, so they look the same
+    // before and after anything else first blends.
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_gl_started = true;
+  }
   drain_queued_events();
   poll_source_events();
   render_active_source();
@@ -122,7 +133,8 @@ void ClientApp::onFrame(unsigned) {
 void ClientApp::run_frame_services() {
   m_ui.onFrame(m_console);
   m_ui.render(m_console, m_glapp);
-  // Joins with the big messages' render, then the sound system's on_frame.
+  m_big_message.render(m_console, m_glapp);
+  // Joins with the sound system's on_frame.
   if (m_source.live()) connection_on_frame();
   m_browser.onFrame(m_console);
 }
@@ -149,7 +161,7 @@ void ClientApp::render_active_source() {
     // The source gets a copy: it may predict against it while this frame's
     // handlers or the editor change the loaded map.
     std::optional<World> copy;
-    if (m_loaded_world) copy = *m_loaded_world;
+    if (m_loaded_world) copy = m_loaded_world->m_world;
     ctx = src->get_render_context(m_console, copy);
   }
   if (ctx) render(*ctx);
@@ -160,13 +172,16 @@ void ClientApp::dispatch_event(client_event::Variant&& ev) {
 }
 
 bool ClientApp::recording_active() const {
-  // Joins with demo recording: true while m_recorder holds a recorder.
-  return false;
+  return m_recorder.has_value();
+}
+
+void ClientApp::recording_failed(const char* what, const std::exception& e) {
+  m_console.constream() << what << e.what() << std::flush;
+  end_recording();
 }
 
 void ClientApp::end_recording() {
-  // Joins with demo recording: destroys the recorder in m_recorder (its
-  // destructor prints its closing line) and leaves it empty.
+  m_recorder.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -178,15 +193,19 @@ void ClientApp::handle_event(const client_event::Msg& ev) {
     std::lock_guard<std::mutex> lock(m_console.mutex);
     m_console.output.curAttribute = 1;
   }
-  // Joins with the big messages: if (ev.major) m_big_message.post(...).
+  if (ev.major) m_big_message.post(m_console, ev.text);
   m_console.constream() << ev.text << std::flush;
   {
     std::lock_guard<std::mutex> lock(m_console.mutex);
     m_console.output.curAttribute = 0;
   }
-  // Joins with demo recording: write_msg(ev.text) while a started
-  // recording is active; its error prints "Error writing message to demo: "
-  // and the message, and ends the recording.
+  if (m_recorder && m_recorder->started()) {
+    try {
+      m_recorder->write_msg(ev.text);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed("Error writing message to demo: ", e);
+    }
+  }
 }
 
 void ClientApp::handle_event(const client_event::ForceFullUpdate&) {
@@ -209,7 +228,21 @@ void ClientApp::handle_event(const client_event::Disconnect&) {
 
 void ClientApp::handle_event(const client_event::NewGameState& ev) {
   const GameState& gs = ev.gs;
-  // Joins with demo recording: write_gs / init as the recording stands.
+  // The recording starts with the first state that arrives with a map
+  // loaded.
+  if (m_recorder && (m_recorder->started() || m_loaded_world)) {
+    const bool started = m_recorder->started();
+    try {
+      if (started)
+        m_recorder->write_gs(gs);
+      else
+        m_recorder->init(m_loaded_world->m_world, gs, ev.localid);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed(started ? "Error writing gamestate delta to demo: "
+                               : "Error initializing demo recording: ",
+                       e);
+    }
+  }
   if (switch_on(m_console.vars, "debuggs")) m_console.constream() << "got new gs!" << std::flush;
 
   if (m_loaded_world) m_input.locked([&](GameInput& in) { in.lastgameseq = gs.gameseq; });
@@ -272,8 +305,9 @@ std::string ClientApp::player_list_line(const GameState& gs, int i) {
   const EntityType type = gs.entities[i].type();
   const char kind = type == EntityType::player ? 'P' : type == EntityType::spectator ? 'S' : 'X';
   // The name field may arrive without its terminator: it is read up to its
-  // 17 bytes at most.
-  const std::string name(info.get_name());
+  // 17 bytes at most. Control characters are the server's and would move
+  // the console's cursor: they are shown as other server texts are.
+  const std::string name = netutil::printable(std::string(info.get_name()));
   char line[128];
   std::snprintf(line, sizeof line, "%2d %c %c %c %20s", i, info.admin ? 'A' : ' ',
                 (gs.inputs[i].buttons & BTN_READY) ? 'R' : ' ', kind, name.c_str());
@@ -287,13 +321,18 @@ void ClientApp::handle_event(const client_event::LoadWorld& ev) {
     m_console.constream() << result.error << std::flush;
     return;
   }
-  // Joins with the map editor: the map is wrapped in the editable world
-  // (console, eye-position getter, view-direction getter, map).
-  m_loaded_world.emplace(std::move(*result.world));
-  set_world_colors(*m_loaded_world, m_console.vars["vid_mapcolors"]);
-  // Joins with demo recording: write_map_change(ev.map) while a started
-  // recording is active; its error prints "Error writing map change to
-  // demo: " and the message, and ends the recording.
+  // The editor sees the last own view through the getters.
+  m_loaded_world.emplace(
+      m_console, [this] { return m_last_eye_pos; }, [this] { return m_last_view_dir; },
+      std::move(*result.world));
+  set_world_colors(m_loaded_world->m_world, m_console.vars["vid_mapcolors"]);
+  if (m_recorder && m_recorder->started()) {
+    try {
+      m_recorder->write_map_change(ev.map);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed("Error writing map change to demo: ", e);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -359,12 +398,22 @@ void ClientApp::render(const RenderContext& ctx) {
   }
 
   if (m_loaded_world && (ctx.following || gs.inputs[slot.get()].seq > 0)) {
-    World& world = *m_loaded_world;
-    // Joins with the map editor: with debugedit on, the editor's view update
-    // and drawing, and per polygon its hidden and forced-colour choices.
-    for (World::Surface& s : world.surfs) {
-      s.drawn = 1;
-      s.usecolour = 0;
+    World& world = m_loaded_world->m_world;
+    if (switch_on(vars, "debugedit")) {
+      IEditor& editor = m_loaded_world->editor();
+      editor.viewupdate();
+      editor.render();
+      for (unsigned i = 0; i < world.surfs.size(); ++i) {
+        World::Surface& s = world.surfs[i];
+        s.drawn = editor.is_hidden(i) ? 0 : 1;
+        s.usecolour = editor.is_forcecolor(i) ? 1 : 0;
+        if (s.usecolour) editor.getcolor(i, s.colour);
+      }
+    } else {
+      for (World::Surface& s : world.surfs) {
+        s.drawn = 1;
+        s.usecolour = 0;
+      }
     }
     if (!ctx.following) {
       const float sy = g_stFloat.sine[ctx.view.yaw], cy = g_stFloat.cosine[ctx.view.yaw];
@@ -398,9 +447,10 @@ void ClientApp::render(const RenderContext& ctx) {
     if (t > 1) t = 1;
     EntityRenderer::render(m_console, ctx.view.pos, slot.get(), viewed.player, t, ctx.time, gs);
   }
-  // Joins with the HUD: the crosshair.
-  if (m_loaded_world) m_crosshair_names.render(m_console, m_glapp, ctx, *m_loaded_world);
-  // Joins with the HUD: the status bar, then the scoreboard.
+  Crosshair::render(m_console, m_glapp);
+  if (m_loaded_world) m_crosshair_names.render(m_console, m_glapp, ctx, m_loaded_world->m_world);
+  m_status_bar.render(m_console, m_glapp, ctx);
+  m_scoreboard.render(m_console, m_glapp, gs);
 }
 
 }  // namespace kx

@@ -26,8 +26,7 @@ void prompts(std::initializer_list<std::pair<const char*, const char*>> entries)
 }
 
 void toggles(std::initializer_list<std::pair<const char*, const char*>> entries) {
-  for (const auto& [name, var] : entries)
-    Menu::leaf(name, std::string("cycle ") + var + ";" + var);
+  for (const auto& [name, var] : entries) Menu::leaf(name, std::string("cycle ") + var + ";" + var);
 }
 
 void build_multiplayer(Menu& root) {
@@ -52,18 +51,18 @@ void build_controls(Menu& setup) {
           {"bind key to move_right", "xqbind move_right"},
           {"bind key to move_jump", "xqbind move_jump"}});
   controls->new_sub("weapons", "");
-  leaves({{"  - fire method #1 - ", ""},
-          {"view current binds...", "xvbind fire1 fire2 fire3;ui_condown 1"},
-          {"bind key to fire1 (rail)", "xqbind fire1"},
-          {"bind key to fire2 (rocket)", "xqbind fire2"},
-          {"bind key to fire3 (lightning)", "xqbind fire3"},
-          {"  - fire method #2 - ", ""},
-          {"view current binds...",
-           "xvbind fire \"weapon 1\" \"weapon 2\" \"weapon 3\";ui_condown 1"},
-          {"bind key to fire (selected weapon)", "xqbind fire"},
-          {"bind key to weapon 1 (rail)", "xqbind weapon 1"},
-          {"bind key to weapon 2 (rocket)", "xqbind weapon 2"},
-          {"bind key to weapon 3 (lightning)", "xqbind weapon 3"}});
+  leaves(
+      {{"  - fire method #1 - ", ""},
+       {"view current binds...", "xvbind fire1 fire2 fire3;ui_condown 1"},
+       {"bind key to fire1 (rail)", "xqbind fire1"},
+       {"bind key to fire2 (rocket)", "xqbind fire2"},
+       {"bind key to fire3 (lightning)", "xqbind fire3"},
+       {"  - fire method #2 - ", ""},
+       {"view current binds...", "xvbind fire \"weapon 1\" \"weapon 2\" \"weapon 3\";ui_condown 1"},
+       {"bind key to fire (selected weapon)", "xqbind fire"},
+       {"bind key to weapon 1 (rail)", "xqbind weapon 1"},
+       {"bind key to weapon 2 (rocket)", "xqbind weapon 2"},
+       {"bind key to weapon 3 (lightning)", "xqbind weapon 3"}});
   controls->new_sub("misc", "");
   leaves({{"view current binds...", "xvbind scores msgmode ready notready spec play;ui_condown 1"},
           {"bind key to scores", "xqbind scores"},

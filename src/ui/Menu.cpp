@@ -116,8 +116,7 @@ void build_server_page(Menu& page, const std::vector<Parameters>& servers) {
     // "hostname" is the address the browser queried, written after the
     // peer's block; it becomes a command line, so it is used unchanged only
     // when it holds nothing that could end or extend that line.
-    current->new_leaf(server_entry_text(info),
-                      "connect " + netutil::printable(info["hostname"]));
+    current->new_leaf(server_entry_text(info), "connect " + netutil::printable(info["hostname"]));
   }
 }
 

@@ -29,7 +29,8 @@ void show_help(Console& c, const Args& args) {
 
 std::string joined_from(const Args& args, std::size_t first) {
   std::string s;
-  if (args.size() > first) vecstrcat(args.begin() + static_cast<std::ptrdiff_t>(first), args.end(), s);
+  if (args.size() > first)
+    vecstrcat(args.begin() + static_cast<std::ptrdiff_t>(first), args.end(), s);
   return s;
 }
 
@@ -62,7 +63,8 @@ bool is_secret(const std::string& name) {
 }  // namespace
 
 UI::UI(GlApp& app, Console& console, std::unique_ptr<Menu> menu,
-       const std::vector<Parameters>& servers, Guarded<GameInput>& input, bool fullscreen)
+       const std::vector<Parameters>& servers, Guarded<GameInput>& input, bool fullscreen,
+       std::optional<EditableWorld>& world)
     : m_app(app),
       m_menu(std::move(menu)),
       m_menu_it(m_menu.get(), 0),
@@ -79,7 +81,7 @@ UI::UI(GlApp& app, Console& console, std::unique_ptr<Menu> menu,
         m_app.fullscreen(Parameters::eval<bool>(value));
       }) {
   add_bind_commands(console);
-  bind_client_actions(console);
+  bind_client_actions(console, world);
   add_variables(console, fullscreen);
 }
 
@@ -160,33 +162,33 @@ void UI::add_bind_commands(Console& console) {
                         if (args.size() < 2) return show_help(c, args);
                         m_query_command = joined_from(args, 1);
                         m_query_pending = true;
-                        c.constream() << "Press a key to bind to " << quoted(m_query_command)
-                                      << ".\n"
-                                      << std::flush;
+                        c.constream()
+                            << "Press a key to bind to " << quoted(m_query_command) << ".\n"
+                            << std::flush;
                       });
-  console.addCommand2(
-      "xvbind", {"xvbind [key]+.Display Query for a key to bind to a console command."},
-      [this](Console& c, const Args& args, bool down) {
-        if (!down) return;
-        if (args.size() < 2) return show_help(c, args);
-        for (std::size_t i = 1; i < args.size(); ++i) {
-          std::string name;
-          for (int k = 0; k < kKeyCount; ++k) {
-            if (m_binds[static_cast<std::size_t>(k)] == args[i]) {
-              name = KeyToString(k);
-              break;
-            }
-          }
-          print(c, quoted(args[i]) + " <- " + quoted(name));
-        }
-      });
-  console.addCommand2("msgmode",
-                      {"Usage: msgmode [prefix]?", "Display the chat prompt (default prefix is 'say'."},
+  console.addCommand2("xvbind",
+                      {"xvbind [key]+.Display Query for a key to bind to a console command."},
                       [this](Console& c, const Args& args, bool down) {
                         if (!down) return;
-                        m_chat_mode = true;
-                        c.setPrompt(args.size() == 1 ? "say " : joined_from(args, 1) + " ");
+                        if (args.size() < 2) return show_help(c, args);
+                        for (std::size_t i = 1; i < args.size(); ++i) {
+                          std::string name;
+                          for (int k = 0; k < kKeyCount; ++k) {
+                            if (m_binds[static_cast<std::size_t>(k)] == args[i]) {
+                              name = KeyToString(k);
+                              break;
+                            }
+                          }
+                          print(c, quoted(args[i]) + " <- " + quoted(name));
+                        }
                       });
+  console.addCommand2(
+      "msgmode", {"Usage: msgmode [prefix]?", "Display the chat prompt (default prefix is 'say'."},
+      [this](Console& c, const Args& args, bool down) {
+        if (!down) return;
+        m_chat_mode = true;
+        c.setPrompt(args.size() == 1 ? "say " : joined_from(args, 1) + " ");
+      });
   console.addCommand2("unbindall", {"Usage: unbindall", "Unbinds all keys"},
                       [this](Console&, const Args&, bool down) {
                         if (!down) return;
@@ -230,11 +232,12 @@ void UI::set_bit(std::uint32_t bit, bool on) {
 
 void UI::bumpfollow(Console& console) {
   // In 64 bits, so that a saturated value cannot overflow.
-  const long long next = static_cast<long long>(Parameters::parseInt(console.vars["cl_follow"])) + 1;
+  const long long next =
+      static_cast<long long>(Parameters::parseInt(console.vars["cl_follow"])) + 1;
   console.vars.set("cl_follow", next);
 }
 
-void UI::fire(Console& console, int weapon, bool down) {
+void UI::fire(Console& console, std::optional<EditableWorld>& world, int weapon, bool down) {
   switch (m_input_state) {
     case InputState::PLAY:
       if (weapon >= 1 && weapon <= 3) set_bit(1u << (4 + weapon), down);
@@ -243,12 +246,13 @@ void UI::fire(Console& console, int weapon, bool down) {
       if (down) bumpfollow(console);
       return;
     case InputState::EDIT:
-      // The map editor is not part of this build: its buttons reach nothing.
+      if (weapon >= 1 && weapon <= 3 && world)
+        world->editor().button(static_cast<unsigned short>(weapon - 1), down);
       return;
   }
 }
 
-void UI::bind_client_actions(Console& console) {
+void UI::bind_client_actions(Console& console, std::optional<EditableWorld>& world) {
   auto hold = [this](std::uint32_t bit) {
     return [this, bit](Console&, const Args&, bool down) { set_bit(bit, down); };
   };
@@ -269,11 +273,13 @@ void UI::bind_client_actions(Console& console) {
                       {"Fire the currently selected weapon, which is determined by", "weapon.",
                        "Example:", "bind mouse1 fire", "bind 1 weapon 1 // rail",
                        "bind 2 weapon 2 // rocket", "bind 3 weapon 3 // shaft"},
-                      [this](Console& c, const Args&, bool down) {
-                        fire(c, Parameters::parseInt(c.vars["weapon"]), down);
+                      [this, &world](Console& c, const Args&, bool down) {
+                        fire(c, world, Parameters::parseInt(c.vars["weapon"]), down);
                       });
-  auto fire_with = [this](int weapon) {
-    return [this, weapon](Console& c, const Args&, bool down) { fire(c, weapon, down); };
+  auto fire_with = [this, &world](int weapon) {
+    return [this, &world, weapon](Console& c, const Args&, bool down) {
+      fire(c, world, weapon, down);
+    };
   };
   console.addCommand2("fire1", {"Usage: fire1", "Fire the railgun."}, fire_with(1));
   console.addCommand2("fire2", {"Usage: fire2", "Fire the rocket launcher."}, fire_with(2));
@@ -397,8 +403,9 @@ void UI::onMouseEvent(Console& console, int x, int y, int dx, int dy) {
     std::cerr << text << "\n";
   }
   if (!policy.look) return;
-  m_input.locked(
-      [&](GameInput& g) { apply_mouse_look(g.yaw, g.pitch, policy.yaw_delta, policy.pitch_delta); });
+  m_input.locked([&](GameInput& g) {
+    apply_mouse_look(g.yaw, g.pitch, policy.yaw_delta, policy.pitch_delta);
+  });
 }
 
 }  // namespace kx

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "editor/EditableWorld.h"
 #include "foundation/Guarded.h"
 #include "foundation/Timer.h"
 #include "foundation/console.h"
@@ -28,9 +30,11 @@ class UI {
 
   // Registers the bind commands, the player actions and the variables of
   // the user interface on console. Throws std::runtime_error when menu is
-  // null or has no entries.
+  // null or has no entries. The fire commands drive the editor of world
+  // while the input state is EDIT and a map is loaded.
   UI(GlApp& app, Console& console, std::unique_ptr<Menu> menu,
-     const std::vector<Parameters>& servers, Guarded<GameInput>& input, bool fullscreen);
+     const std::vector<Parameters>& servers, Guarded<GameInput>& input, bool fullscreen,
+     std::optional<EditableWorld>& world);
   ~UI();
 
   UI(const UI&) = delete;
@@ -72,11 +76,11 @@ class UI {
 
  private:
   void add_bind_commands(Console& console);
-  void bind_client_actions(Console& console);
+  void bind_client_actions(Console& console, std::optional<EditableWorld>& world);
   void add_variables(Console& console, bool fullscreen);
   void menu_key(Console& console, int k);
   void set_bit(std::uint32_t bit, bool on);
-  void fire(Console& console, int weapon, bool down);
+  void fire(Console& console, std::optional<EditableWorld>& world, int weapon, bool down);
 
   GlApp& m_app;
   std::unique_ptr<Menu> m_menu;

@@ -15,11 +15,9 @@ class Actions : public UIFixture {};
 
 TEST_F(Actions, HeldCommandsCopyTheKeyIntoTheirBit) {
   const std::vector<std::pair<const char*, std::uint32_t>> held = {
-      {"move_forward", kx::BTN_FORWARD}, {"move_back", kx::BTN_BACK},
-      {"move_left", kx::BTN_LEFT},       {"move_right", kx::BTN_RIGHT},
-      {"move_jump", kx::BTN_JUMP},       {"kill", kx::BTN_SUICIDE},
-      {"fire1", kx::BTN_RAIL},           {"fire2", kx::BTN_ROCKET},
-      {"fire3", kx::BTN_SHAFT}};
+      {"move_forward", kx::BTN_FORWARD}, {"move_back", kx::BTN_BACK}, {"move_left", kx::BTN_LEFT},
+      {"move_right", kx::BTN_RIGHT},     {"move_jump", kx::BTN_JUMP}, {"kill", kx::BTN_SUICIDE},
+      {"fire1", kx::BTN_RAIL},           {"fire2", kx::BTN_ROCKET},   {"fire3", kx::BTN_SHAFT}};
   input.locked([](kx::GameInput& in) { in.buttons = 0x80000000u; });  // a bit no command owns
   for (const auto& [command, bit] : held) {
     SCOPED_TRACE(command);
@@ -85,6 +83,53 @@ TEST_F(Actions, FireFollowsTheWeaponVariableAndTheInputState) {
   EXPECT_EQ(console.vars["cl_follow"], "2");
 }
 
+// Records the pointer buttons the editor is given.
+struct FakeEditor : IEditor {
+  std::vector<std::pair<unsigned short, bool>>* log;
+  explicit FakeEditor(std::vector<std::pair<unsigned short, bool>>* l) : log(l) {}
+  void button(unsigned short b, bool down) override { log->emplace_back(b, down); }
+  void message(unsigned short, int, float, const char*, const void*) override {}
+  void viewupdate() override {}
+  void render() override {}
+  bool is_hidden(unsigned) const override { return false; }
+  bool is_forcecolor(unsigned) const override { return false; }
+  void getcolor(unsigned, vec3&) const override {}
+};
+
+TEST_F(Actions, FireDrivesTheEditorsButtonsInEditState) {
+  std::vector<std::pair<unsigned short, bool>> presses;
+  world.emplace(
+      console,
+      [] {
+        return vec3{0, 0, 0};
+      },
+      [] {
+        return vec3{1, 0, 0};
+      },
+      kx::World{}, [&](IEditorClient&) { return std::make_unique<FakeEditor>(&presses); });
+  ui->set_input_state(UI::InputState::EDIT);
+  run("bind mouse1 fire");
+  run("bind 1 fire1");
+  run("bind 2 fire2");
+  run("bind 3 fire3");
+  tap('1');
+  tap('2');
+  tap('3');
+  key(174, true);  // weapon never set
+  run("set weapon 3");
+  key(174, false);
+  EXPECT_EQ(presses,
+            (std::vector<std::pair<unsigned short, bool>>{
+                {0, true}, {0, false}, {1, true}, {1, false}, {2, true}, {2, false}, {2, false}}));
+  EXPECT_EQ(buttons(), 0u);
+  EXPECT_EQ(console.vars["cl_follow"], "0");
+  // Back in play the same keys fire again and the editor hears nothing.
+  ui->set_input_state(UI::InputState::PLAY);
+  key('1', true);
+  EXPECT_EQ(buttons(), kx::BTN_RAIL);
+  EXPECT_EQ(presses.size(), 7u);
+}
+
 TEST_F(Actions, BumpfollowCannotOverflow) {
   run("set cl_follow 99999999999");
   UI::bumpfollow(console);
@@ -107,8 +152,8 @@ TEST(MouseLookPolicy, Table) {
       {false, false, 1, -1, 1, 0, 60, 27, 27, true, true, 108, -108},
       {false, false, 1, 0, 0.01, 0, 60, 27, 27, true, true, 1, 0},
       {false, false, -1, 0, 0.01, 0, 60, 27, 27, true, true, -2, 0},  // toward minus infinity
-      {false, false, 0, 2, 1, 0, 60, 27, -27, true, true, 0, -216},    // inverted
-      {false, false, 3, 4, 1, 1, 0, 1, 1, true, true, 27, 36},         // fps 0 divides by 1
+      {false, false, 0, 2, 1, 0, 60, 27, -27, true, true, 0, -216},   // inverted
+      {false, false, 3, 4, 1, 1, 0, 1, 1, true, true, 27, 36},        // fps 0 divides by 1
       {false, false, 3, 4, 1, 1, 5, 1, 1, true, true, 15, 20},
       {true, false, 50, 50, 1, 0, 60, 27, 27, false, false, 0, 0},
       {true, true, 50, 50, 1, 0, 60, 27, 27, true, false, 0, 0},

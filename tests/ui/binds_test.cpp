@@ -31,13 +31,15 @@ TEST_F(Binds, BindExaminesChangesAndRefuses) {
 }
 
 TEST_F(Binds, HelpTextsOfTheOtherCommands) {
-  EXPECT_EQ(run("xqbind"), (Lines{"xqbind [command].Query for a key to bind to a console command."}));
+  EXPECT_EQ(run("xqbind"),
+            (Lines{"xqbind [command].Query for a key to bind to a console command."}));
   EXPECT_EQ(run("xvbind"),
             (Lines{"xvbind [key]+.Display Query for a key to bind to a console command."}));
   EXPECT_EQ(run("writecfg"), (Lines{"Usage: writecfg [cfgfile]",
                                     "Writes a config with your binds and settings to cfgfile."}));
-  EXPECT_EQ(*console.getHelp("msgmode"),
-            (Lines{"Usage: msgmode [prefix]?", "Display the chat prompt (default prefix is 'say'."}));
+  EXPECT_EQ(
+      *console.getHelp("msgmode"),
+      (Lines{"Usage: msgmode [prefix]?", "Display the chat prompt (default prefix is 'say'."}));
   EXPECT_EQ(*console.getHelp("unbindall"), (Lines{"Usage: unbindall", "Unbinds all keys"}));
 }
 
@@ -166,7 +168,8 @@ TEST(ConfigText, BindLinesThatWouldBreakTheirLineAreLeftOut) {
 }
 
 TEST_F(WriteCfg, FailuresAreReportedAndLeaveTheOldFile) {
-  EXPECT_EQ(run("writecfg no/such/dir/c.cfg"), (Lines{"error: couldn't open 'no/such/dir/c.cfg'."}));
+  EXPECT_EQ(run("writecfg no/such/dir/c.cfg"),
+            (Lines{"error: couldn't open 'no/such/dir/c.cfg'."}));
   write_file(cwd.path() / "keep.cfg", "old");
   ::chmod(cwd.path().c_str(), 0500);
   const Lines printed = run("writecfg keep.cfg");

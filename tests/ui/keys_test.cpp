@@ -66,7 +66,8 @@ TEST_F(Keys, EscapeOpensTheMenuAndArrowsAndEnterRunAnEntry) {
   const std::size_t before = console.getLineCount();
   tap(kEnter);
   EXPECT_EQ(console.getLineCount(), before + 2);
-  EXPECT_EQ(last_line(console), "Use escape to toggle the menu, and ~ (tilde) to toggle the console.");
+  EXPECT_EQ(last_line(console),
+            "Use escape to toggle the menu, and ~ (tilde) to toggle the console.");
   // Into a submenu and back with the other key sets (j/k, h, upper case B).
   tap(kDown);
   tap(kDown);
@@ -184,7 +185,8 @@ TEST(UIConstruction, RegistersVariablesInOrderAndRunsTheirHooks) {
   Console console(64);
   std::vector<Parameters> servers;
   Guarded<kx::GameInput> input{std::in_place};
-  kx::UI ui(shell, console, std::make_unique<kx::KXMenu>(), servers, input, true);
+  std::optional<kx::EditableWorld> world;
+  kx::UI ui(shell, console, std::make_unique<kx::KXMenu>(), servers, input, true, world);
   EXPECT_EQ(shell.fullscreen_values, (std::vector<bool>{true}));
   const std::vector<std::pair<const char*, const char*>> defaults = {
       {"ui_autocfg", "1"},
@@ -207,7 +209,7 @@ TEST(UIConstruction, RegistersVariablesInOrderAndRunsTheirHooks) {
   console.vars.set("vid_fullscreen", "off");
   EXPECT_EQ(shell.fullscreen_values, (std::vector<bool>{true, false}));
   EXPECT_THROW(kx::UI(shell, console, std::make_unique<Menu>("empty", "", nullptr, false), servers,
-                      input, false),
+                      input, false, world),
                std::runtime_error);
 }
 

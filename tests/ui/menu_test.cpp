@@ -123,9 +123,8 @@ TEST(ServerPage, EntryTextIsTheFixedColumns) {
   EXPECT_EQ(text, "abcdefghij 35ms  kxmap2 3/8 192.168.0.5:4000      ");
   EXPECT_EQ(text.size(), 50u);
   // Missing keys read as empty text and as 0.
-  EXPECT_EQ(kx::server_entry_text(Parameters{}), std::string(10, ' ') + "  0ms " +
-                                                     std::string(7, ' ') + " 0/0 " +
-                                                     std::string(22, ' '));
+  EXPECT_EQ(kx::server_entry_text(Parameters{}),
+            std::string(10, ' ') + "  0ms " + std::string(7, ' ') + " 0/0 " + std::string(22, ' '));
 }
 
 TEST(ServerPage, PeerTextsCannotBreakTheLine) {
@@ -144,7 +143,8 @@ TEST(ServerPage, GroupsOfEight) {
   for (int n : {0, 8, 9, 17}) {
     std::vector<Parameters> servers;
     for (int i = 0; i < n; ++i)
-      servers.push_back(server("s" + std::to_string(i), i, "m", 0, 8, "10.0.0." + std::to_string(i)));
+      servers.push_back(
+          server("s" + std::to_string(i), i, "m", 0, 8, "10.0.0." + std::to_string(i)));
     auto page = Menu::new_root("view server list", kx::kServersMarker);
     page->new_leaf("stale", "stale");
     kx::build_server_page(*page, servers);
@@ -212,10 +212,10 @@ TEST(KXMenu, TreeShape) {
   ASSERT_TRUE(mp);
   std::vector<std::string> mp_names;
   for (const auto& c : mp->children()) mp_names.push_back(c->name());
-  EXPECT_EQ(mp_names, (std::vector<std::string>{"update server list", "view server list",
-                                                "refresh server...", "connect to server...",
-                                                "reconnect to last server", "disconnect",
-                                                "enter password..."}));
+  EXPECT_EQ(mp_names,
+            (std::vector<std::string>{"update server list", "view server list", "refresh server...",
+                                      "connect to server...", "reconnect to last server",
+                                      "disconnect", "enter password..."}));
   EXPECT_EQ(find(*mp, "view server list")->command(), "*servers");
   EXPECT_FALSE(find(*mp, "view server list")->is_leaf());
 }
@@ -236,13 +236,15 @@ TEST(KXMenu, CommandForms) {
   EXPECT_EQ(weapons->children()[6]->command(),
             "xvbind fire \"weapon 1\" \"weapon 2\" \"weapon 3\";ui_condown 1");
   const Menu* ui = find(*find(*setup, "more settings"), "ui settings");
-  EXPECT_EQ(find(*ui, "toggle scoreboard style")->command(), "cycle ui_oldscoreboard;ui_oldscoreboard");
+  EXPECT_EQ(find(*ui, "toggle scoreboard style")->command(),
+            "cycle ui_oldscoreboard;ui_oldscoreboard");
   EXPECT_EQ(find(menu, "quick help")->command(),
             "echo Use uparrow, downarrow, enter, backspace to navigate the menu;echo Use escape to "
             "toggle the menu, and ~ (tilde) to toggle the console.");
   EXPECT_EQ(find(*find(menu, "tutorial"), "view general tutorial")->command(), "demo tut_general");
-  EXPECT_EQ(find(*find(*find(menu, "tutorial"), "kxmap3 tutorials"), "view kxmap3 tricks")->command(),
-            "demo tut_trix3");
+  EXPECT_EQ(
+      find(*find(*find(menu, "tutorial"), "kxmap3 tutorials"), "view kxmap3 tricks")->command(),
+      "demo tut_trix3");
   EXPECT_EQ(find(*find(menu, "admin"), "--")->command(), "");
   EXPECT_EQ(find(*find(*find(menu, "admin"), "change bot difficulty"), "other...")->command(),
             "msgmode rc set bot_inacc");

@@ -37,7 +37,7 @@ class UIFixture : public ::testing::Test {
     ConsoleStd::addCmdExec(console);
     console.vars.init("cl_follow", "0", nullptr);
     ui = std::make_unique<kx::UI>(shell, console, std::make_unique<kx::KXMenu>(), servers, input,
-                                  false);
+                                  false, world);
     console.addCommand2("probe", {"Usage: probe"},
                         [this](Console&, const std::vector<std::string>& a, bool down) {
                           std::string s;
@@ -73,6 +73,7 @@ class UIFixture : public ::testing::Test {
   Console console{256};
   std::vector<Parameters> servers;
   Guarded<kx::GameInput> input{std::in_place};
+  std::optional<kx::EditableWorld> world;
   std::unique_ptr<kx::UI> ui;
   std::vector<std::pair<std::string, bool>> probes;
 };
