@@ -57,6 +57,7 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
       m_browser(m_console, kDefaultMasterServer),
       m_ui(shell, m_console, std::make_unique<KXMenu>(), m_browser.serverList(), m_input,
            fullscreen, m_loaded_world),
+      m_sound(m_console),
       m_entity_renderer(m_console),
       m_big_message(m_console),
       m_crosshair(m_console),
@@ -134,7 +135,7 @@ void ClientApp::run_frame_services() {
   m_ui.onFrame(m_console);
   m_ui.render(m_console, m_glapp);
   m_big_message.render(m_console, m_glapp);
-  // Joins with the sound system's on_frame.
+  m_sound.on_frame(m_console);
   if (m_source.live()) connection_on_frame();
   m_browser.onFrame(m_console);
 }
@@ -189,7 +190,7 @@ void ClientApp::end_recording() {
 
 void ClientApp::handle_event(const client_event::Msg& ev) {
   if (ev.chat && switch_on(m_console.vars, "s_chatbeeps")) {
-    // Joins with the sound system: m_sound.register_misc(22 | 0x100).
+    m_sound.register_misc(S_CHAT | S_LOCAL);
     std::lock_guard<std::mutex> lock(m_console.mutex);
     m_console.output.curAttribute = 1;
   }
@@ -274,8 +275,7 @@ void ClientApp::handle_event(const client_event::NewGameState& ev) {
   if (choice) {
     if (switch_on(m_console.vars, "debug_spec_sound"))
       m_console.constream() << "sound: following " << choice->client.get() << std::endl;
-    // Joins with the sound system: m_sound.register_gamestate(console, gs,
-    // choice->client).
+    m_sound.register_gamestate(m_console, gs, choice->client);
   }
 }
 
@@ -345,9 +345,9 @@ void ClientApp::render(const RenderContext& ctx) {
   const PlayerIndex slot = ctx.client_to_render;
   const Entity& viewed = gs.ent(EntityIndex(slot.get()));
 
-  // Joins with the sound system: update_listener(console, view.pos,
-  // velocity of the viewed entity, view.yaw, view.pitch), then
-  // sync_gamestate_sound_positions(console, gs, slot).
+  m_sound.update_listener(m_console, ctx.view.pos, viewed.player.vel,
+                          static_cast<short>(ctx.view.yaw), static_cast<short>(ctx.view.pitch));
+  m_sound.sync_gamestate_sound_positions(m_console, gs, slot);
 
   if (ctx.live) {
     m_input.locked([&](GameInput& in) {

@@ -33,6 +33,7 @@
 #include "graphics/TextureManager.h"
 #include "net/Browser.h"
 #include "net/ConnectAttemptManager.h"
+#include "sound/KXSoundSystem.h"
 #include "ui/BigMessage.h"
 #include "ui/Crosshair.h"
 #include "ui/Scoreboard.h"
@@ -88,6 +89,7 @@ class ClientApp : public GlApp::Handler {
   // The input state chosen at the last received state.
   ClientInputState input_state() const { return m_ui.input_state(); }
   UI& ui() { return m_ui; }
+  KXSoundSystem& sound() { return m_sound; }
 
   void dispatch_event(client_event::Variant&& ev);
   void handle_event(const client_event::Msg& ev);
@@ -160,7 +162,7 @@ class ClientApp : public GlApp::Handler {
   std::atomic<int> m_input_interval_ms{2};
   Browser m_browser;
   UI m_ui;
-  // Join with the sound system: m_sound.
+  KXSoundSystem m_sound;
   EntityRenderer m_entity_renderer;
   BigMessage m_big_message;
   Crosshair m_crosshair;
