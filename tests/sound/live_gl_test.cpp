@@ -51,17 +51,16 @@ struct Game {
     fs::create_directories(run);
     for (const char* d : {"sounds", "fonts", "map", "tex"})
       fs::create_directory_symlink(stage / d, run / d);
-    soundtest::write_text(run / "autoexec.cfg",
-                          read_all(stage / "autoexec.cfg") +
-                              "\nset net_connect_timeout 30000\n"
-                              "set after \"newmap snd_$$s_volume; quit\"\n"
-                              "set step \"set step do after; connect " +
-                              address + "\"\nconnect " + address + "\n");
+    soundtest::write_text(run / "autoexec.cfg", read_all(stage / "autoexec.cfg") +
+                                                    "\nset net_connect_timeout 30000\n"
+                                                    "set after \"newmap snd_$$s_volume; quit\"\n"
+                                                    "set step \"set step do after; connect " +
+                                                    address + "\"\nconnect " + address + "\n");
     std::vector<std::string> all_env = env;
     all_env.push_back("KX_CLIENT_CONNECTED_SCRIPT=do step");
-    client = std::make_unique<Child>((stage / "korvex").string(),
-                                     std::vector<std::string>{"161", "121"}, run, all_env,
-                                     "korvex-sound-" + std::to_string(getpid()));
+    client =
+        std::make_unique<Child>((stage / "korvex").string(), std::vector<std::string>{"161", "121"},
+                                run, all_env, "korvex-sound-" + std::to_string(getpid()));
     ASSERT_GT(client->pid(), 0);
   }
 
