@@ -86,7 +86,7 @@ void BM_IdleFrameWith1000PolygonMap(benchmark::State& state) {
   NoWindowShell shell;
   kx::ClientApp app(false, shell);
   app.handle_event(kx::client_event::LoadWorld{"bench_tiled1000"});
-  if (!app.loaded_world() || app.loaded_world()->surfs.size() != 1000)
+  if (!app.loaded_world() || app.loaded_world()->m_world.surfs.size() != 1000)
     return state.SkipWithError("map did not load");
   for (auto _ : state) {
     app.onFrame(16);

@@ -22,8 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::vector<std::uint8_t> out(capacity, 0xA5);
   unsigned decoded = 0;
-  const RleStatus st = RLE_Decode(stream.data(), out.data(), ssize, capacity, &decoded);
+  RleFault fault = RleFault::none;
+  const RleStatus st = RLE_Decode(stream.data(), out.data(), ssize, capacity, &decoded, &fault);
   if (decoded != length) std::abort();
+  if ((st == RleStatus::ok) != (fault == RleFault::none)) std::abort();
+  if ((st == RleStatus::too_long) != (fault == RleFault::expands)) std::abort();
   if ((st == RleStatus::ok) != (complete && length <= capacity)) std::abort();
   if (st == RleStatus::too_long && length <= capacity) std::abort();
   if (st == RleStatus::truncated && (complete || length > capacity)) std::abort();

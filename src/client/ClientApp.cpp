@@ -12,6 +12,7 @@
 #include "foundation/console_std.h"
 #include "foundation/shorttrig.h"
 #include "graphics/ClientRenderView.h"
+#include "net/netutil.h"
 
 namespace kx {
 
@@ -47,14 +48,19 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
         m_events.locked([&](auto& q) { q.push_back(client_event::UpdateClientInfo{name, value}); });
       }),
       m_hook_mapcolors([this](const std::string&, const std::string&, std::string& value) {
-        if (m_loaded_world) set_world_colors(*m_loaded_world, value);
+        if (m_loaded_world) set_world_colors(m_loaded_world->m_world, value);
       }),
       m_glapp(shell),
       m_console(256),
       m_constream(m_console.constream_factory()),
       m_browser(m_console, kDefaultMasterServer),
+      m_sound(m_console),
       m_entity_renderer(m_console),
+      m_big_message(m_console),
+      m_crosshair(m_console),
       m_crosshair_names(m_console),
+      m_status_bar(m_console),
+      m_scoreboard(m_console),
       m_connect_attempts(m_console, &ConnectAttemptManager::make_attempt),
       m_texmgr(CreateTexMgr()) {
   // Joins with the user interface, which makes it the default of
@@ -121,6 +127,12 @@ void ClientApp::onFrame(unsigned) {
   glClearColor(0, 0, 0, 1);
   glClearDepth(1.0);
   glEnable(GL_DEPTH_TEST);
+  if (!m_gl_started) {
+    // One blend function for every HUD label, so they look the same
+    // before and after anything else first blends.
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    m_gl_started = true;
+  }
   drain_queued_events();
   poll_source_events();
   render_active_source();
@@ -130,8 +142,9 @@ void ClientApp::onFrame(unsigned) {
 
 void ClientApp::run_frame_services() {
   // Joins with the user interface: m_ui.onFrame(console) and
-  // m_ui.render(console, shell); then the big message's render, then the
-  // sound system's on_frame.
+  // m_ui.render(console, shell).
+  m_big_message.render(m_console, m_glapp);
+  m_sound.on_frame(m_console);
   if (m_source.live()) connection_on_frame();
   m_browser.onFrame(m_console);
 }
@@ -158,7 +171,7 @@ void ClientApp::render_active_source() {
     // The source gets a copy: it may predict against it while this frame's
     // handlers or the editor change the loaded map.
     std::optional<World> copy;
-    if (m_loaded_world) copy = *m_loaded_world;
+    if (m_loaded_world) copy = m_loaded_world->m_world;
     ctx = src->get_render_context(m_console, copy);
   }
   if (ctx) render(*ctx);
@@ -169,13 +182,16 @@ void ClientApp::dispatch_event(client_event::Variant&& ev) {
 }
 
 bool ClientApp::recording_active() const {
-  // Joins with demo recording: true while m_recorder holds a recorder.
-  return false;
+  return m_recorder.has_value();
+}
+
+void ClientApp::recording_failed(const char* what, const std::exception& e) {
+  m_console.constream() << what << e.what() << std::flush;
+  end_recording();
 }
 
 void ClientApp::end_recording() {
-  // Joins with demo recording: destroys the recorder in m_recorder (its
-  // destructor prints its closing line) and leaves it empty.
+  m_recorder.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -183,19 +199,23 @@ void ClientApp::end_recording() {
 
 void ClientApp::handle_event(const client_event::Msg& ev) {
   if (ev.chat && switch_on(m_console.vars, "s_chatbeeps")) {
-    // Joins with the sound system: m_sound.register_misc(22 | 0x100).
+    m_sound.register_misc(S_CHAT | S_LOCAL);
     std::lock_guard<std::mutex> lock(m_console.mutex);
     m_console.output.curAttribute = 1;
   }
-  // Joins with the big messages: if (ev.major) m_big_message.post(...).
+  if (ev.major) m_big_message.post(m_console, ev.text);
   m_console.constream() << ev.text << std::flush;
   {
     std::lock_guard<std::mutex> lock(m_console.mutex);
     m_console.output.curAttribute = 0;
   }
-  // Joins with demo recording: write_msg(ev.text) while a started
-  // recording is active; its error prints "Error writing message to demo: "
-  // and the message, and ends the recording.
+  if (m_recorder && m_recorder->started()) {
+    try {
+      m_recorder->write_msg(ev.text);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed("Error writing message to demo: ", e);
+    }
+  }
 }
 
 void ClientApp::handle_event(const client_event::ForceFullUpdate&) {
@@ -218,7 +238,21 @@ void ClientApp::handle_event(const client_event::Disconnect&) {
 
 void ClientApp::handle_event(const client_event::NewGameState& ev) {
   const GameState& gs = ev.gs;
-  // Joins with demo recording: write_gs / init as the recording stands.
+  // The recording starts with the first state that arrives with a map
+  // loaded.
+  if (m_recorder && (m_recorder->started() || m_loaded_world)) {
+    const bool started = m_recorder->started();
+    try {
+      if (started)
+        m_recorder->write_gs(gs);
+      else
+        m_recorder->init(m_loaded_world->m_world, gs, ev.localid);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed(started ? "Error writing gamestate delta to demo: "
+                               : "Error initializing demo recording: ",
+                       e);
+    }
+  }
   if (switch_on(m_console.vars, "debuggs")) m_console.constream() << "got new gs!" << std::flush;
 
   if (m_loaded_world) m_input.locked([&](GameInput& in) { in.lastgameseq = gs.gameseq; });
@@ -253,8 +287,7 @@ void ClientApp::handle_event(const client_event::NewGameState& ev) {
   if (choice) {
     if (switch_on(m_console.vars, "debug_spec_sound"))
       m_console.constream() << "sound: following " << choice->client.get() << std::endl;
-    // Joins with the sound system: m_sound.register_gamestate(console, gs,
-    // choice->client).
+    m_sound.register_gamestate(m_console, gs, choice->client);
   }
 }
 
@@ -284,8 +317,9 @@ std::string ClientApp::player_list_line(const GameState& gs, int i) {
   const EntityType type = gs.entities[i].type();
   const char kind = type == EntityType::player ? 'P' : type == EntityType::spectator ? 'S' : 'X';
   // The name field may arrive without its terminator: it is read up to its
-  // 17 bytes at most.
-  const std::string name(info.get_name());
+  // 17 bytes at most. Control characters are the server's and would move
+  // the console's cursor: they are shown as other server texts are.
+  const std::string name = netutil::printable(std::string(info.get_name()));
   char line[128];
   std::snprintf(line, sizeof line, "%2d %c %c %c %20s", i, info.admin ? 'A' : ' ',
                 (gs.inputs[i].buttons & BTN_READY) ? 'R' : ' ', kind, name.c_str());
@@ -299,13 +333,18 @@ void ClientApp::handle_event(const client_event::LoadWorld& ev) {
     m_console.constream() << result.error << std::flush;
     return;
   }
-  // Joins with the map editor: the map is wrapped in the editable world
-  // (console, eye-position getter, view-direction getter, map).
-  m_loaded_world.emplace(std::move(*result.world));
-  set_world_colors(*m_loaded_world, m_console.vars["vid_mapcolors"]);
-  // Joins with demo recording: write_map_change(ev.map) while a started
-  // recording is active; its error prints "Error writing map change to
-  // demo: " and the message, and ends the recording.
+  // The editor sees the last own view through the getters.
+  m_loaded_world.emplace(
+      m_console, [this] { return m_last_eye_pos; }, [this] { return m_last_view_dir; },
+      std::move(*result.world));
+  set_world_colors(m_loaded_world->m_world, m_console.vars["vid_mapcolors"]);
+  if (m_recorder && m_recorder->started()) {
+    try {
+      m_recorder->write_map_change(ev.map);
+    } catch (const DemoRecorder::Error& e) {
+      recording_failed("Error writing map change to demo: ", e);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -318,9 +357,9 @@ void ClientApp::render(const RenderContext& ctx) {
   const PlayerIndex slot = ctx.client_to_render;
   const Entity& viewed = gs.ent(EntityIndex(slot.get()));
 
-  // Joins with the sound system: update_listener(console, view.pos,
-  // velocity of the viewed entity, view.yaw, view.pitch), then
-  // sync_gamestate_sound_positions(console, gs, slot).
+  m_sound.update_listener(m_console, ctx.view.pos, viewed.player.vel,
+                          static_cast<short>(ctx.view.yaw), static_cast<short>(ctx.view.pitch));
+  m_sound.sync_gamestate_sound_positions(m_console, gs, slot);
 
   if (ctx.live) {
     m_input.locked([&](GameInput& in) {
@@ -371,12 +410,22 @@ void ClientApp::render(const RenderContext& ctx) {
   }
 
   if (m_loaded_world && (ctx.following || gs.inputs[slot.get()].seq > 0)) {
-    World& world = *m_loaded_world;
-    // Joins with the map editor: with debugedit on, the editor's view update
-    // and drawing, and per polygon its hidden and forced-colour choices.
-    for (World::Surface& s : world.surfs) {
-      s.drawn = 1;
-      s.usecolour = 0;
+    World& world = m_loaded_world->m_world;
+    if (switch_on(vars, "debugedit")) {
+      IEditor& editor = m_loaded_world->editor();
+      editor.viewupdate();
+      editor.render();
+      for (unsigned i = 0; i < world.surfs.size(); ++i) {
+        World::Surface& s = world.surfs[i];
+        s.drawn = editor.is_hidden(i) ? 0 : 1;
+        s.usecolour = editor.is_forcecolor(i) ? 1 : 0;
+        if (s.usecolour) editor.getcolor(i, s.colour);
+      }
+    } else {
+      for (World::Surface& s : world.surfs) {
+        s.drawn = 1;
+        s.usecolour = 0;
+      }
     }
     if (!ctx.following) {
       const float sy = g_stFloat.sine[ctx.view.yaw], cy = g_stFloat.cosine[ctx.view.yaw];
@@ -410,9 +459,10 @@ void ClientApp::render(const RenderContext& ctx) {
     if (t > 1) t = 1;
     EntityRenderer::render(m_console, ctx.view.pos, slot.get(), viewed.player, t, ctx.time, gs);
   }
-  // Joins with the HUD: the crosshair.
-  if (m_loaded_world) m_crosshair_names.render(m_console, m_glapp, ctx, *m_loaded_world);
-  // Joins with the HUD: the status bar, then the scoreboard.
+  Crosshair::render(m_console, m_glapp);
+  if (m_loaded_world) m_crosshair_names.render(m_console, m_glapp, ctx, m_loaded_world->m_world);
+  m_status_bar.render(m_console, m_glapp, ctx);
+  m_scoreboard.render(m_console, m_glapp, gs);
 }
 
 }  // namespace kx

@@ -3,7 +3,7 @@
 // commands, dispatches client events and draws the active source.
 //
 // Components of subsystems that are not part of the build yet (user
-// interface and HUD, sound, map editor, demo recording and playback) join as
+// interface and HUD, sound) join as
 // members when they arrive; the places that call them are marked "joins
 // with".
 #pragma once
@@ -19,6 +19,8 @@
 #include "client/ClientSource.h"
 #include "client/ClientWorldLoader.h"
 #include "client/client_event.h"
+#include "demo/DemoRecorder.h"
+#include "editor/EditableWorld.h"
 #include "foundation/Guarded.h"
 #include "foundation/console.h"
 #include "foundation/parameters.h"
@@ -30,6 +32,11 @@
 #include "graphics/TextureManager.h"
 #include "net/Browser.h"
 #include "net/ConnectAttemptManager.h"
+#include "sound/KXSoundSystem.h"
+#include "ui/BigMessage.h"
+#include "ui/Crosshair.h"
+#include "ui/Scoreboard.h"
+#include "ui/StatusBar.h"
 #include "world/world.h"
 
 namespace kx {
@@ -69,14 +76,18 @@ class ClientApp : public GlApp::Handler {
   Guarded<GameInput>& input() { return m_input; }
   SourceSlot& source() { return m_source; }
   int input_interval_ms() const { return m_input_interval_ms.load(); }
-  const std::optional<World>& loaded_world() const { return m_loaded_world; }
-  std::optional<World>& loaded_world() { return m_loaded_world; }
+  const std::optional<EditableWorld>& loaded_world() const { return m_loaded_world; }
+  std::optional<EditableWorld>& loaded_world() { return m_loaded_world; }
+  const std::optional<DemoRecorder>& recorder() const { return m_recorder; }
   const vec3& last_eye_pos() const { return m_last_eye_pos; }
   const vec3& last_view_dir() const { return m_last_view_dir; }
+  const BigMessage& big_message() const { return m_big_message; }
+  const Scoreboard& scoreboard() const { return m_scoreboard; }
   bool connected_script_done() const { return m_connected_script_done; }
   // The input state chosen at the last received state, until the user
   // interface is a member and keeps it.
   std::optional<ClientInputState> input_state() const { return m_input_state; }
+  KXSoundSystem& sound() { return m_sound; }
 
   void dispatch_event(client_event::Variant&& ev);
   void handle_event(const client_event::Msg& ev);
@@ -111,6 +122,8 @@ class ClientApp : public GlApp::Handler {
   void queue_request(std::int16_t type, Parameters params);
   void show_help(const std::vector<std::string>& args);
   void end_recording();
+  // Prints what and the error's message, then ends the recording.
+  void recording_failed(const char* what, const std::exception& e);
   bool recording_active() const;
 
   // The live connection's own operations; defined apart so that the rest of
@@ -146,20 +159,24 @@ class ClientApp : public GlApp::Handler {
   // Read by the live connection when it is built.
   std::atomic<int> m_input_interval_ms{2};
   Browser m_browser;
-  // Join with the user interface: m_ui (with the menu tree), then the sound
-  // system m_sound.
+  // Join with the user interface: m_ui (with the menu tree).
+  KXSoundSystem m_sound;
   EntityRenderer m_entity_renderer;
-  // Join with the user interface: the big message and the crosshair.
+  BigMessage m_big_message;
+  Crosshair m_crosshair;
   CrosshairNames m_crosshair_names;
-  // Join with the user interface: the status bar and the scoreboard.
+  StatusBar m_status_bar;
+  Scoreboard m_scoreboard;
   ConnectAttemptManager m_connect_attempts;
-  // Joins with the map editor as the editable world that wraps this map.
-  std::optional<World> m_loaded_world;
+  // The loaded map with its editor; rebuilt at every map load.
+  std::optional<EditableWorld> m_loaded_world;
   std::unique_ptr<ITextureManager> m_texmgr;
-  // Joins with demo recording: the optional recorder.
+  std::optional<DemoRecorder> m_recorder;
   vec3 m_last_eye_pos{0, 0, 0};
   vec3 m_last_view_dir{1, 0, 0};
   bool m_connected_script_done = false;
+  // GL settings made once, at the first frame, when the window exists.
+  bool m_gl_started = false;
 
   std::optional<ClientInputState> m_input_state;
 };

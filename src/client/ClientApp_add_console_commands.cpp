@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "client/ClientApp.h"
+#include "demo/Playback.h"
 #include "foundation/console_std.h"
 #include "foundation/keys.h"
 
@@ -181,18 +182,19 @@ void ClientApp::add_console_commands() {
                           m_source.clear();
                         });
   ConsoleStd::addCmdExec(m_console);
-  m_console.addCommand2("keys",
-                        {"Usage: keys [f] [b] [l] [r] [jump]", "Binds movement keys in one line.",
-                         "e.g., \"keys w s a d space\""},
-                        [this](Console& c, const Args& args, bool down) {
-                          if (!down) return;
-                          if (args.size() < 6) return show_help(args);
-                          c.executeCommand("bind " + args[1] + " move_forward;" + "bind " +
-                                               args[2] + " move_back;" + "bind " + args[3] +
-                                               " move_left;" + "bind " + args[4] + " move_right;" +
-                                               "bind " + args[5] + " move_jump;",
-                                           true);
-                        });
+  m_console.addCommand2(
+      "keys",
+      {"Usage: keys [f] [b] [l] [r] [jump]", "Binds movement keys in one line.",
+       "e.g., \"keys w s a d space\""},
+      [this](Console& c, const Args& args, bool down) {
+        if (!down) return;
+        if (args.size() < 6) return show_help(args);
+        // Quoted, so that key names such as ";" stay names.
+        const char* moves[] = {"move_forward", "move_back", "move_left", "move_right", "move_jump"};
+        std::string line;
+        for (int i = 0; i < 5; ++i) line += "bind \"" + args[i + 1] + "\" " + moves[i] + ";";
+        c.executeCommand(line, true);
+      });
   m_console.addCommand2("lk", {"Usage: lk", "Display a list of valid keys."},
                         [print](Console& c, const Args&, bool down) {
                           if (!down) return;
@@ -214,8 +216,8 @@ void ClientApp::add_console_commands() {
       [this, print](Console& c, const Args& args, bool down) {
         if (!down) return;
         if (!m_loaded_world) return print(c, "Can't '" + args[0] + "', map not loaded.");
-        print(c, m_loaded_world->mapname + " items: ");
-        for (const World::Item& item : m_loaded_world->items) {
+        print(c, m_loaded_world->m_world.mapname + " items: ");
+        for (const World::Item& item : m_loaded_world->m_world.items) {
           // snprintf truncates a long item name instead of overrunning the
           // line buffer.
           char line[256];
@@ -262,7 +264,7 @@ void ClientApp::add_console_commands() {
                           if (!m_loaded_world)
                             return print(c, "Can't '" + args[0] + "', world not loaded.");
                           std::ostringstream text;
-                          text << *m_loaded_world;
+                          text << m_loaded_world->m_world;
                           write_map(c, args[1], text.str(), "Wrote map to");
                         });
   m_console.addCommand2(
@@ -279,40 +281,41 @@ void ClientApp::add_console_commands() {
         p.set("value", args[2]);
         queue_request(11, std::move(p));
       });
-  m_console.addCommand2(
-      "demo", {"Usage: demo [demofile]", "Play a demo."},
-      [this, print](Console& c, const Args& args, bool down) {
-        if (!down) return;
-        if (args.size() < 2) return show_help(args);
-        if (m_source.live()) {
-          m_source.clear();
-          end_recording();
-        }
-        // Joins with demo playback: emplace_playback(console,
-        // args[1]), its error printed as below.
-        print(c, "Can't '" + args[0] + "', error: demo playback is not part of this build.");
-      });
-  m_console.addCommand2(
-      "record", {"Usage: record [demofile]", "Record a demo."},
-      [this, print](Console& c, const Args& args, bool down) {
-        if (!down) return;
-        if (args.size() < 2) return show_help(args);
-        end_recording();
-        // Joins with demo recording: a recorder (console,
-        // args[1]) in m_recorder, its error printed as below.
-        print(c, "Can't '" + args[0] + "', error: demo recording is not part of this build.");
-      });
-  m_console.addCommand2(
-      "edit", {"Usage: edit [commands]+", "A variety of undocumented editor commands."},
-      [this, print](Console& c, const Args& args, bool) {
-        if (args.size() < 2) return show_help(args);
-        if (!Parameters::eval<bool>(c.vars["debugedit"]))
-          return print(c, "Can't '" + args[0] + "': editor not enabled.");
-        if (!m_loaded_world) return print(c, "Can't '" + args[0] + "': world not loaded.");
-        // Joins with the map editor: execute_edit_command(args,
-        // down) on the editable world.
-        print(c, "Can't '" + args[0] + "': the map editor is not part of this build.");
-      });
+  m_console.addCommand2("demo", {"Usage: demo [demofile]", "Play a demo."},
+                        [this, print](Console& c, const Args& args, bool down) {
+                          if (!down) return;
+                          if (args.size() < 2) return show_help(args);
+                          if (m_source.live()) {
+                            m_source.clear();
+                            end_recording();
+                          }
+                          try {
+                            m_source.emplace_playback(c, args[1]);
+                          } catch (const Playback::Error& e) {
+                            print(c, "Can't '" + args[0] + "', error: " + e.what());
+                          }
+                        });
+  m_console.addCommand2("record", {"Usage: record [demofile]", "Record a demo."},
+                        [this, print](Console& c, const Args& args, bool down) {
+                          if (!down) return;
+                          if (args.size() < 2) return show_help(args);
+                          end_recording();
+                          try {
+                            m_recorder.emplace(c, args[1]);
+                          } catch (const DemoRecorder::Error& e) {
+                            print(c, "Can't '" + args[0] + "', error: " + e.what());
+                          }
+                        });
+  m_console.addCommand2("edit",
+                        {"Usage: edit [commands]+", "A variety of undocumented editor commands."},
+                        [this, print](Console& c, const Args& args, bool down) {
+                          if (args.size() < 2) return show_help(args);
+                          if (!Parameters::eval<bool>(c.vars["debugedit"]))
+                            return print(c, "Can't '" + args[0] + "': editor not enabled.");
+                          if (!m_loaded_world)
+                            return print(c, "Can't '" + args[0] + "': world not loaded.");
+                          m_loaded_world->execute_edit_command(args, down);
+                        });
   m_console.addCommand2(
       "newmap",
       {"Usage: newmap [mapfile]", "Writes a mostly empty map to mapfile.  Used for editing."},

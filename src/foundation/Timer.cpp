@@ -35,8 +35,8 @@ std::int64_t Timer::time_micro() {
   return kx::time::now_micro();
 }
 
-Timer::Timer(long long ms) : m_run_count(1), m_frozen(0) {
-  m_origin = m_resume_stamp = kx::time::now_micro() - ms * 1000;
+Timer::Timer(long long ms, Clock clock) : m_clock(clock), m_run_count(1), m_frozen(0) {
+  m_origin = m_resume_stamp = m_clock() - ms * 1000;
 }
 
 Timer::~Timer() = default;
@@ -46,7 +46,7 @@ void Timer::set_time(long long ms) {
 }
 
 void Timer::set_time_micro(long long us) {
-  m_origin = m_resume_stamp = kx::time::now_micro() - us;
+  m_origin = m_resume_stamp = m_clock() - us;
   // A paused timer reads its frozen value, so that is where the new time
   // has to go; a running one counts it from the back-dated stamps.
   m_frozen = m_run_count < 1 ? us : 0;
@@ -58,21 +58,21 @@ void Timer::reset() {
 
 void Timer::pause() {
   if (m_run_count-- == 1) {
-    m_frozen += kx::time::now_micro() - m_resume_stamp;
+    m_frozen += m_clock() - m_resume_stamp;
     m_origin = m_resume_stamp - m_frozen;
   }
 }
 
 void Timer::resume() {
   if (m_run_count++ == 0) {
-    m_resume_stamp = kx::time::now_micro();
+    m_resume_stamp = m_clock();
     m_origin = m_resume_stamp - m_frozen;
   }
 }
 
 long long Timer::get_time_micro() const {
   if (m_run_count < 1) return m_frozen;
-  return kx::time::now_micro() - m_origin;
+  return m_clock() - m_origin;
 }
 
 long long Timer::get_time() const {

@@ -18,8 +18,12 @@ class Timer {
   static std::int64_t time();
   static std::int64_t time_micro();
 
+  // Where a timer reads "now" (microseconds, never decreasing): the process
+  // clock, or a clock of a test's own.
+  using Clock = std::int64_t (*)();
+
   // Starts running and reads ms at once.
-  explicit Timer(long long ms = 0);
+  explicit Timer(long long ms = 0, Clock clock = &kx::time::now_micro);
   ~Timer();
 
   void set_time(long long ms);
@@ -41,6 +45,7 @@ class Timer {
   long long get_mark_micro() const;
 
  private:
+  Clock m_clock;
   std::int32_t m_run_count;
   std::int64_t m_frozen;
   std::int64_t m_resume_stamp;

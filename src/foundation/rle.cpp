@@ -36,19 +36,20 @@ inline std::size_t find_marker(const u8* p, std::size_t i, std::size_t size, u8 
 
 // Walks the tokens of a stream, calling sink.literals(pointer, count, next)
 // for each stretch of literal bytes and sink.run(byte, count, next) for each
-// run, where next is the stream position after the piece. Stops with false
-// when a sink call returns false or the stream ends inside a token; nothing
-// beyond `size` is read.
+// run, where next is the stream position after the piece. Stops at the
+// first token that fails: a sink call returning false (the sinks refuse only
+// what does not fit) or a token cut by the end of the stream; nothing beyond
+// `size` is read.
 template <typename Sink>
-bool walk_tokens(const u8* p, std::size_t size, Sink& sink) {
-  if (size == 0) return true;
+RleFault walk_tokens(const u8* p, std::size_t size, Sink& sink) {
+  if (size == 0) return RleFault::none;
   const u8 marker = p[0];
   std::size_t i = 1;
   while (i < size) {
     const std::size_t at = find_marker(p, i, size, marker);
-    if (at > i && !sink.literals(p + i, at - i, p + at)) return false;
+    if (at > i && !sink.literals(p + i, at - i, p + at)) return RleFault::expands;
     if (at == size) break;
-    if (at + 1 >= size) return false;
+    if (at + 1 >= size) return RleFault::cut_count;
     // The three token forms are told apart by arithmetic rather than
     // branches: the short and long forms alternate unpredictably in state
     // differences.
@@ -56,14 +57,15 @@ bool walk_tokens(const u8* p, std::size_t size, Sink& sink) {
     const bool has_symbol = c > 2;
     const bool is_long = c >= 128;
     const std::size_t token = 2 + has_symbol + is_long;
-    if (at + token > size) return false;
+    if (at + token > size)
+      return is_long && at + 3 > size ? RleFault::cut_long_count : RleFault::cut_symbol;
     const unsigned low = p[at + 1 + is_long];
     const unsigned count = (is_long ? (c - 128) * 256 + low : c) + 1;
     const u8 symbol = has_symbol ? p[at + token - 1] : marker;
-    if (!sink.run(symbol, count, p + at + token)) return false;
+    if (!sink.run(symbol, count, p + at + token)) return RleFault::expands;
     i = at + token;
   }
-  return true;
+  return RleFault::none;
 }
 
 // 64 bits: at most 32768 bytes per 4 stream bytes, so no stream whose size
@@ -131,7 +133,7 @@ struct Count {
 
 Count count_tokens(const void* stream, std::size_t size) {
   LengthSink len;
-  const bool whole = walk_tokens(static_cast<const u8*>(stream), size, len);
+  const bool whole = walk_tokens(static_cast<const u8*>(stream), size, len) == RleFault::none;
   return {len.n, whole};
 }
 
@@ -238,19 +240,38 @@ unsigned RLE_UncompressedLength(const void* stream, unsigned size, bool* complet
   return saturate(c.n);
 }
 
+const char* RLE_FaultText(RleFault fault) {
+  switch (fault) {
+    case RleFault::none:
+      return "";
+    case RleFault::expands:
+      return "RLE data expands beyond expected size";
+    case RleFault::cut_count:
+      return "truncated RLE repeat count";
+    case RleFault::cut_symbol:
+      return "truncated RLE repeat symbol";
+    case RleFault::cut_long_count:
+      return "truncated RLE long repeat count";
+  }
+  return "";
+}
+
 RleStatus RLE_Decode(const void* stream, void* out, unsigned size, unsigned capacity,
-                     unsigned* decoded) {
+                     unsigned* decoded, RleFault* fault) {
   const u8* const p = static_cast<const u8*>(stream);
   u8* const o = static_cast<u8*>(out);
   CopySink copy{o, o + capacity, p + size};
-  if (walk_tokens(p, size, copy)) {
+  const RleFault f = walk_tokens(p, size, copy);
+  if (fault) *fault = f;
+  if (f == RleFault::none) {
     if (decoded) *decoded = static_cast<unsigned>(copy.out - o);
     return RleStatus::ok;
   }
-  // Bad data only: count again to tell an overlong stream from a cut one.
-  const Count c = count_tokens(stream, size);
-  if (decoded) *decoded = saturate(c.n);
-  return c.n > capacity ? RleStatus::too_long : RleStatus::truncated;
+  // Bad data only: count on to the end for the full length. Every complete
+  // token lies before a cut, so a stream that decodes to more than the
+  // capacity fails first by expanding.
+  if (decoded) *decoded = saturate(count_tokens(stream, size).n);
+  return f == RleFault::expands ? RleStatus::too_long : RleStatus::truncated;
 }
 
 bool RLE_Uncompress(const void* stream, void* out, unsigned size, unsigned capacity,

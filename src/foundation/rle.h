@@ -31,15 +31,31 @@ enum class RleStatus {
   truncated,  // ends inside a token
 };
 
+// The first token a checked decode could not take, for callers that report
+// exactly what went wrong. The kinds of cut follow the token forms above.
+enum class RleFault {
+  none,
+  expands,         // the token would take the output past the capacity
+  cut_count,       // the marker is the last byte: no count byte
+  cut_symbol,      // a run (short or long) ends before its symbol byte
+  cut_long_count,  // a long run ends before its low count byte
+};
+
+// One line of text for a fault: "RLE data expands beyond expected size",
+// "truncated RLE repeat count", "truncated RLE repeat symbol",
+// "truncated RLE long repeat count"; "" for none.
+const char* RLE_FaultText(RleFault fault);
+
 // The checked decoder without any output of its own. On ok exactly the
 // decoded length is written and the rest of `out` is left as it was. On
 // failure nothing is written past the capacity, but the bytes inside it may
 // hold part of the decoded data: decode into a scratch image, never straight
 // into a state that must survive bad input. *decoded gets the decoded length
 // (on failure as far as complete tokens go, saturated to the largest
-// unsigned).
+// unsigned). *fault (when given) gets the first token that failed, none on
+// ok; too_long always comes with expands and truncated with one of the cuts.
 RleStatus RLE_Decode(const void* stream, void* out, unsigned size, unsigned capacity,
-                     unsigned* decoded = nullptr);
+                     unsigned* decoded = nullptr, RleFault* fault = nullptr);
 
 // RLE_Decode, with one line on standard error for a failure:
 // "RLE_Uncompress: <capacity> < <decoded length>" for a stream that decodes

@@ -66,6 +66,8 @@ void CrosshairNames::render_at(Console& console, const RenderContext& rc, const 
   // The label turns blending off when it is done; the enable bits are saved
   // with the rest so the HUD drawn after it finds blending as it was.
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_ENABLE_BIT);
+  // Over the scene: a wall close in front must not hide the name.
+  glDisable(GL_DEPTH_TEST);
   label.render(*name);
   glPopAttrib();
 }

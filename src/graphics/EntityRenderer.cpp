@@ -244,7 +244,9 @@ void draw_rail(const Frame& f, const RailEntity& rail) {
   vec3 start = rail.origin;
   vec3 dir = rail.dir;
   float H = rail.length;
-  if (owner == f.client) {
+  // A shot into open space hit no wall: its length is 0 and its end point
+  // (0, 0, 0) is no place, so no beam is aimed at it from the gun.
+  if (owner == f.client && H > 0.0f) {
     start = effects::gun_offset(start, dir, read_offset(f.vars, "cg_railoffset"));
     dir = normalized_or_zero(rail.end - start);
     H = length(rail.end - start);

@@ -118,11 +118,22 @@ TEST_F(Commands, TooFewArgumentsShowHelpAndReleasesDoNothing) {
 TEST_F(Commands, KeysBindsTheFiveMovementsInOrder) {
   Lines bound;
   c().addCommand2("bind", {}, [&](Console&, const std::vector<std::string>& a, bool) {
-    bound.push_back(a[1] + "=" + a[2]);
+    bound.push_back(a.size() == 3 ? a[1] + "=" + a[2] : "bind with " + std::to_string(a.size()));
   });
   run("keys w s a d space extra");
   EXPECT_EQ(bound, (Lines{"w=move_forward", "s=move_back", "a=move_left", "d=move_right",
                           "space=move_jump"}));
+
+  // Key names that are separators of the command language stay key names
+  // and start no commands of their own.
+  bool ran_move = false;
+  c().addCommand2("move_forward", {},
+                  [&](Console&, const std::vector<std::string>&, bool) { ran_move = true; });
+  bound.clear();
+  run("keys \";\" s a d space");
+  EXPECT_EQ(bound, (Lines{";=move_forward", "s=move_back", "a=move_left", "d=move_right",
+                          "space=move_jump"}));
+  EXPECT_FALSE(ran_move);
 }
 
 TEST_F(Commands, LkListsEveryKeyNameOnOneLine) {

@@ -83,7 +83,7 @@ TEST_F(Connected, NewConnectionAnnouncesItsMapAndTakesTheSlot) {
   EXPECT_EQ(app->source().index(), kx::ClientApp::SourceSlot::LIVE);
   app->poll_source_events();
   ASSERT_TRUE(app->loaded_world());
-  EXPECT_EQ(app->loaded_world()->mapname, "arena");
+  EXPECT_EQ(app->loaded_world()->m_world.mapname, "arena");
 }
 
 TEST_F(Connected, RequestsAndClientInfoGoToTheServer) {

@@ -171,11 +171,11 @@ TEST_F(Handlers, LoadWorldColoursTheMapAndAFailedLoadDropsTheOldOne) {
   c().vars.set("vid_mapcolors", std::string("1 0 0"));
   app->handle_event(ev::LoadWorld{"arena"});
   ASSERT_TRUE(app->loaded_world());
-  EXPECT_EQ(app->loaded_world()->mapname, "arena");
-  for (const vec3& col : app->loaded_world()->editcolours) EXPECT_EQ(col, (vec3{1, 0, 0}));
+  EXPECT_EQ(app->loaded_world()->m_world.mapname, "arena");
+  for (const vec3& col : app->loaded_world()->m_world.editcolours) EXPECT_EQ(col, (vec3{1, 0, 0}));
   // The hook recolours the loaded map at once.
   c().vars.set("vid_mapcolors", std::string("0 0 1"));
-  for (const vec3& col : app->loaded_world()->editcolours) EXPECT_EQ(col, (vec3{0, 0, 1}));
+  for (const vec3& col : app->loaded_world()->m_world.editcolours) EXPECT_EQ(col, (vec3{0, 0, 1}));
 
   app->handle_event(ev::LoadWorld{"missing"});
   EXPECT_FALSE(app->loaded_world());
@@ -213,6 +213,10 @@ TEST(PlayerList, LinesShowAdminReadyKindAndABoundedName) {
   std::memset(gs.playerinfo[5].name, 'z', sizeof gs.playerinfo[5].name);
   gs.playerinfo[5].body_color[0] = 'Q';
   EXPECT_EQ(kx::ClientApp::player_list_line(gs, 5), " 5     S    " + std::string(17, 'z'));
+  // A name with control characters cannot break the line or move the cursor.
+  std::strcpy(gs.playerinfo[3].name, "A\nb\rc\x1b[2J\x7f");
+  EXPECT_EQ(kx::ClientApp::player_list_line(gs, 3),
+            " 3 A R P " + std::string(10, ' ') + "A?b?c?[2J?");
 }
 
 TEST_F(Handlers, HugeOrNegativeFollowNumbersChooseAPlayerCyclically) {

@@ -30,6 +30,7 @@ class LiveGame : public ::testing::Test {
     // A busy machine may take seconds to answer the connect request.
     write_file(cwd.path() / "autoexec.cfg",
                "set name Tester\nset notex 1\nset net_connect_timeout 60000\n");
+    kxtest::link_staged_fonts(cwd.path());
     app = std::make_unique<kx::ClientApp>(false, shell);
   }
   // Frames until done() holds or the time is up (generous: the wait ends
@@ -72,7 +73,7 @@ TEST_F(LiveGame, JoinPlaySayAndLeave) {
     return app->loaded_world() && app->input().get().lastgameseq > 0 &&
            app->console().vars.has("x_mycoords");
   })) << console_text();
-  EXPECT_EQ(app->loaded_world()->mapname, "kxmap1");
+  EXPECT_EQ(app->loaded_world()->m_world.mapname, "kxmap1");
   EXPECT_EQ(app->input_state(), kx::ClientInputState::PLAY);
   EXPECT_TRUE(app->connected_script_done());
   // The map fills the view from inside a closed room.

@@ -25,8 +25,11 @@ constexpr std::uint16_t kDown = 16384;  // a quarter turn: looking straight down
 class ClientRender : public ::testing::Test {
  protected:
   void SetUp() override {
-    write_file(cwd.path() / "autoexec.cfg", "set notex 1\nset vid_mapcolors \"1 0 0\"\n");
+    // No crosshair by default: these tests read the map at the centre.
+    write_file(cwd.path() / "autoexec.cfg",
+               "set notex 1\nset vid_mapcolors \"1 0 0\"\nset crosshair_style 0\n");
     write_file(cwd.path() / "map" / "floor", kxtest::square_map(1));
+    kxtest::link_staged_fonts(cwd.path());
     app = std::make_unique<kx::ClientApp>(false, shell);
   }
   void load() {
@@ -112,12 +115,12 @@ TEST_F(ClientRender, OwnViewDrawsTheMapOnlyOnceTheServerAppliedAnInput) {
 
   // Whatever an editor chose earlier, with debugedit off every polygon is
   // drawn in its own colours.
-  app->loaded_world()->surfs[0].drawn = 0;
-  app->loaded_world()->surfs[0].usecolour = 1;
+  app->loaded_world()->m_world.surfs[0].drawn = 0;
+  app->loaded_world()->m_world.surfs[0].usecolour = 1;
   clear_to(0, 0, 0);
   app->render(context(1, false));
-  EXPECT_EQ(app->loaded_world()->surfs[0].drawn, 1);
-  EXPECT_EQ(app->loaded_world()->surfs[0].usecolour, 0);
+  EXPECT_EQ(app->loaded_world()->m_world.surfs[0].drawn, 1);
+  EXPECT_EQ(app->loaded_world()->m_world.surfs[0].usecolour, 0);
   EXPECT_GT(pixel(mid, mid).r, 100);
   EXPECT_EQ(pixel(mid, mid).g, 0);
   EXPECT_EQ(app->console().vars["x_mycoords"], "128 100 128");
@@ -125,6 +128,30 @@ TEST_F(ClientRender, OwnViewDrawsTheMapOnlyOnceTheServerAppliedAnInput) {
   EXPECT_EQ(app->console().vars["x_curpolytexscale"], "512");
   EXPECT_EQ(app->last_eye_pos(), (vec3{128, 100, 128}));
   EXPECT_NEAR(app->last_view_dir()[1], -1.0f, 1e-4);
+}
+
+TEST_F(ClientRender, TheHudStaysVisibleOverAWallAtCloseRange) {
+  KX_NEED_CLIENT_GL();
+  load();
+  const int mid = kxtest::kClientWin / 2;
+  app->console().executeCommand("set crosshair_style 6; set crosshair_width 3", true);
+  // The frame leaves the depth test on, and the floor fills the depth
+  // buffer right in front of the eye; the crosshair is drawn after it.
+  clear_to(0, 0, 0);
+  glEnable(GL_DEPTH_TEST);
+  kx::RenderContext ctx = context(1, false);
+  ctx.view.pos = vec3{128, 20, 128};
+  app->render(ctx);
+  const kxtest::Pixel c = pixel(mid, mid);
+  EXPECT_EQ(c.r, 255);
+  EXPECT_EQ(c.g, 255);
+  EXPECT_EQ(c.b, 0);
+  EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));  // put back for whatever follows
+  // And the status bar's health, drawn in its blue over the red floor.
+  bool blue = false;
+  for (int y = 0; y < kxtest::kClientWin && !blue; ++y)
+    for (int x = 0; x < kxtest::kClientWin && !blue; ++x) blue = pixel(x, y).b > 100;
+  EXPECT_TRUE(blue);
 }
 
 TEST_F(ClientRender, FollowingDrawsTheMapButKeepsTheOwnReadouts) {
@@ -161,7 +188,7 @@ TEST_F(ClientRender, LiveContextCorrectsTheInputAnglesPlaybackDoesNot) {
 TEST_F(ClientRender, ReadoutsOfOutOfRangeTextureValuesStayDefined) {
   KX_NEED_CLIENT_GL();
   load();
-  kx::World::Surface& s = app->loaded_world()->surfs[0];
+  kx::World::Surface& s = app->loaded_world()->m_world.surfs[0];
   s.texscale = 1e30f;
   s.texscales = -1e30f;
   s.texscalet = std::nanf("");

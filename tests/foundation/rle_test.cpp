@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -188,56 +189,96 @@ struct Malformed {
   const char* message;  // expected standard-error line, empty when accepted
   unsigned length;      // what RLE_UncompressedLength reports
   bool complete;
+  RleFault fault;  // the first token that fails
 };
 
 std::vector<Malformed> malformed_cases() {
   return {
-      {"only the marker: decodes to nothing", {0x00}, 0, "", 0, true},
+      {"only the marker: decodes to nothing", {0x00}, 0, "", 0, true, RleFault::none},
       {"marker as the last byte",
        {0x00, 5, 6, 0x00},
        10,
        "RLE_Uncompress: stream ends inside a token\n",
        2,
-       false},
+       false,
+       RleFault::cut_count},
       {"run count without its symbol",
        {0x00, 5, 0x00, 0x05},
        10,
        "RLE_Uncompress: stream ends inside a token\n",
        1,
-       false},
+       false,
+       RleFault::cut_symbol},
       {"long run without its low byte",
        {0x00, 0x00, 0x80},
        200,
        "RLE_Uncompress: stream ends inside a token\n",
        0,
-       false},
+       false,
+       RleFault::cut_long_count},
       {"long run without its symbol",
        {0x00, 0x00, 0x80, 0x01},
        200,
        "RLE_Uncompress: stream ends inside a token\n",
        0,
-       false},
+       false,
+       RleFault::cut_symbol},
       {"one byte over the capacity",
        {0x00, 0x00, 0x03, 0x05, 1},
        4,
        "RLE_Uncompress: 4 < 5\n",
        5,
-       true},
-      {"capacity 0, one literal", {0x00, 1}, 0, "RLE_Uncompress: 0 < 1\n", 1, true},
+       true,
+       RleFault::expands},
+      {"capacity 0, one literal",
+       {0x00, 1},
+       0,
+       "RLE_Uncompress: 0 < 1\n",
+       1,
+       true,
+       RleFault::expands},
       {"short marker run over the capacity",
        {0x07, 0x07, 0x02},
        2,
        "RLE_Uncompress: 2 < 3\n",
        3,
-       true},
-      {"exactly the capacity", {0x00, 0x00, 0xFF, 0xFF, 0x09}, 32768, "", 32768, true},
+       true,
+       RleFault::expands},
+      {"exactly the capacity",
+       {0x00, 0x00, 0xFF, 0xFF, 0x09},
+       32768,
+       "",
+       32768,
+       true,
+       RleFault::none},
+      {"a full run over a state-sized capacity",
+       {0x00, 0x00, 0xFF, 0xFF, 0x09},
+       16952,
+       "RLE_Uncompress: 16952 < 32768\n",
+       32768,
+       true,
+       RleFault::expands},
+      {"a literal after the capacity is full, then a cut",
+       {0x00, 0x00, 0x03, 0x05, 7, 0x00},
+       4,
+       "RLE_Uncompress: 4 < 5\n",
+       5,
+       false,
+       RleFault::expands},
       {"a cut token that also overflows reports the overflow",
        {0x00, 0x00, 0x90, 0x00, 0x01, 0x00},
        16,
        "RLE_Uncompress: 16 < 4097\n",
        4097,
-       false},
-      {"non-canonical long run of 4", {0x00, 0x00, 0x80, 0x03, 0x41}, 4, "", 4, true},
+       false,
+       RleFault::expands},
+      {"non-canonical long run of 4",
+       {0x00, 0x00, 0x80, 0x03, 0x41},
+       4,
+       "",
+       4,
+       true,
+       RleFault::none},
   };
 }
 
@@ -264,7 +305,27 @@ TEST(Rle, MalformedStreams) {
     } else {
       EXPECT_EQ(n, 777u) << "the decoded count is only given on success";
     }
+
+    // The same stream through the silent decoder: the first failing token,
+    // and a status that agrees with it.
+    RleFault fault = RleFault::expands;
+    const RleStatus st = RLE_Decode(m.stream.data(), out.data(), ssize, m.capacity, &n, &fault);
+    EXPECT_EQ(fault, m.fault);
+    EXPECT_EQ(st, fault == RleFault::none      ? RleStatus::ok
+                  : fault == RleFault::expands ? RleStatus::too_long
+                                               : RleStatus::truncated);
   }
+}
+
+TEST(Rle, FaultTexts) {
+  const std::pair<RleFault, std::string> texts[] = {
+      {RleFault::none, ""},
+      {RleFault::expands, "RLE data expands beyond expected size"},
+      {RleFault::cut_count, "truncated RLE repeat count"},
+      {RleFault::cut_symbol, "truncated RLE repeat symbol"},
+      {RleFault::cut_long_count, "truncated RLE long repeat count"},
+  };
+  for (const auto& [fault, text] : texts) EXPECT_EQ(RLE_FaultText(fault), text);
 }
 
 TEST(Rle, DecodeReportsStatusWithoutPrinting) {

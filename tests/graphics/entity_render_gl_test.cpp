@@ -283,6 +283,18 @@ TEST_F(EntityDraw, RailBeamsOfTheViewedPlayerStartAtTheGun) {
   EXPECT_EQ(draw(3), others);
 }
 
+TEST_F(EntityDraw, RailIntoOpenSpaceDrawsNoBeamEvenFromTheGun) {
+  // No wall within reach: length 0 and end point (0, 0, 0). Aimed from the
+  // gun at that end, the viewed player's beam would cross the map origin.
+  RailEntity& r = rail(30, 3, vec3(-300, 0, -400), vec3(1, 0, 0), 0);
+  r.end = vec3_null;
+  for (int client : {7, 3}) {
+    const auto pts = kxtest::points_of(kxtest::coloured_feedback(
+        [&] { EntityRenderer::render(console, eye, client, local, 1.0f, 100, gs); }));
+    EXPECT_TRUE(pts.empty()) << "client " << client << ": " << pts.size() << " points";
+  }
+}
+
 TEST_F(EntityDraw, DebugRailWritesTheViewedPlayersEndPoint) {
   console.vars.set("debugrail", true);
   RailEntity& r = rail(30, 5, vec3(0, 0, 0), vec3(0, 0, -1), 300);

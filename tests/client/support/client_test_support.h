@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -48,6 +49,13 @@ class TempCwd {
   std::filesystem::path m_old;
 };
 
+// The HUD draws with the fonts of the data directory: the staged ones,
+// linked into a test's working directory.
+inline void link_staged_fonts(const std::filesystem::path& dir) {
+  std::filesystem::create_directory_symlink(std::filesystem::path(KX_STAGE_DIR) / "fonts",
+                                            dir / "fonts");
+}
+
 inline void write_file(const std::filesystem::path& p, const std::string& text) {
   if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << text;
@@ -64,6 +72,15 @@ inline std::vector<std::string> console_lines(const Console& c) {
   for (std::size_t i = c.getLineCount(); i-- > 0;)
     out.push_back(c.getLine(static_cast<unsigned>(i)));
   return out;
+}
+
+// Runs one command line and returns the lines it printed.
+inline std::vector<std::string> printed_by(Console& c, const std::string& line, bool down = true) {
+  const std::size_t before = c.getLineCount();
+  c.executeCommand(line, down);
+  std::vector<std::string> all = console_lines(c);
+  return std::vector<std::string>(all.begin() + static_cast<long>(std::min(before, all.size())),
+                                  all.end());
 }
 
 inline std::string last_line(const Console& c) {

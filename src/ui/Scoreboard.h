@@ -1,0 +1,49 @@
+// The table of players shown while the key bound to "scores" is held:
+// players by score, highest first, then the spectators. Two looks: columns
+// of HUD labels, or (ui_oldscoreboard) red fixed-width bitmap lines.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "game/game.h"
+
+class Console;
+class GlApp;
+
+namespace kx {
+
+class Scoreboard {
+ public:
+  // Registers the command "scores", then ui_oldscoreboard and the four
+  // column variables hud_scoreboard_{name,ping,score,time}.
+  explicit Scoreboard(Console& console);
+
+  // app is not used.
+  void render(Console& console, GlApp& app, const GameState& gs) const;
+  void render(Console& console, const GameState& gs) const;
+
+  bool shown() const { return m_shown; }
+
+  struct Row {
+    std::string score, name, ping, time;
+  };
+  struct Table {
+    std::vector<Row> players;     // by score, equal scores in slot order
+    std::vector<Row> spectators;  // slot order; score "SPEC", no time
+  };
+  static Table table(const GameState& gs);
+  // Slots of the players, highest score first, ties in slot order.
+  static std::vector<int> player_order(const GameState& gs);
+  // One line of the old look: "% 5d %-12s %4d %s".
+  static std::string old_line(int score, const std::string& name, int ping,
+                              const std::string& time);
+
+ private:
+  void render_new(Console& console, const GameState& gs) const;
+  void render_old(const GameState& gs) const;
+
+  bool m_shown = false;
+};
+
+}  // namespace kx
