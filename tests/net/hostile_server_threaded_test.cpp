@@ -127,7 +127,7 @@ TEST_F(Hostile, StatesThatCannotBeDecodedAreDropped) {
 
 TEST_F(Hostile, FragmentCountsIdsAndSizesStayBounded) {
   Attack a(s);
-  const long long rss = residentBytes();
+  [[maybe_unused]] const long long rss = residentBytes();
   testing::internal::CaptureStderr();
   a.fragment(1, 0, 0xFFFFFFFFu, 100);           // an absurd fragment count
   for (std::uint32_t id = 10; id < 3010; ++id)  // thousands of message ids
@@ -137,7 +137,12 @@ TEST_F(Hostile, FragmentCountsIdsAndSizesStayBounded) {
   expectAlive(s);
   testing::internal::GetCapturedStderr();
   EXPECT_LE(pendingFragmentBytes(s), std::size_t(4) << 20);
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed memory back in its quarantine, so there
+  // the resident size grows with every frame's copies, the longer the
+  // machine takes the more; the fragment bytes above are the bound there.
   EXPECT_LT(residentBytes() - rss, 64ll << 20);
+#endif
 }
 
 TEST_F(Hostile, AFloodCannotHoldTheReceiverSoInputAndDisconnectGoOn) {
