@@ -55,6 +55,7 @@ class GameServer {
     std::int32_t lastAck = 0;       // lastgameseq of its newest input
     std::int64_t firstInputMs = 0;  // server clock of the first and last input
     std::int64_t lastInputMs = 0;
+    std::int64_t longestPauseMs = 0;  // between two inputs; a periodic report may clear it
     std::size_t fullStates = 0;
     std::size_t deltaStates = 0;
     std::size_t farewells = 0;
@@ -132,5 +133,14 @@ class GameServer {
 
 // Rule values of the server (a typical set).
 void serverRules(GameState& gs, int tickrate);
+
+// Bot players in the highest free slots, named bot1, bot2, ...; returns
+// their slots.
+std::vector<int> addBots(GameState& gs, const World& world, int count);
+
+// One authoritative server step of dt ms: the bots choose their inputs,
+// then the rules advance the state and count it (gameseq).
+void serverStep(GameState& gs, const World& world, const std::vector<int>& bots,
+                std::vector<gamelogic::BotAIState>& ai, int dt, gamelogic::MessageList& messages);
 
 }  // namespace kx::testserver
