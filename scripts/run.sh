@@ -1,7 +1,9 @@
 #!/bin/bash
-# Installs what is missing, builds, then starts a loopback game server with
-# bots on a bundled map and the client joined to it. Extra arguments (width
-# height) go to the client. The server stops when the client exits.
+# Installs what is missing, builds what the game needs (the client, the test
+# server and the data, not the test suite), then starts a loopback game
+# server with bots on a bundled map and the client joined to it. Extra
+# arguments (width height) go to the client. The server stops when the
+# client exits.
 #
 # KX_MAP (default kxmap1), KX_BOTS (default 3) and KX_TIME_LIMIT (seconds,
 # default 3600) choose the game.
@@ -9,13 +11,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
-for exe in korvex kx_testserver; do
-  if [ ! -x "build/bin/$exe" ]; then
-    echo "build/bin/$exe is not built; 'make test' runs the suite" >&2
-    exit 1
-  fi
-done
+cmake --build build -j "$(nproc)" --target kx_play
 
 map=${KX_MAP:-kxmap1}
 bots=${KX_BOTS:-3}

@@ -149,6 +149,7 @@ void GameServer::onInput(const Request& r) {
   } else {
     if (in->seq != c->lastSeq + 1) ++c->seqGaps;
     if (in->time < c->lastInputTime) ++c->timeStepsBack;
+    c->longestPauseMs = std::max(c->longestPauseMs, r.receivedMs - c->lastInputMs);
   }
   ++c->inputs;
   c->lastSeq = in->seq;

@@ -55,6 +55,7 @@ class GameServer {
     std::int32_t lastAck = 0;       // lastgameseq of its newest input
     std::int64_t firstInputMs = 0;  // server clock of the first and last input
     std::int64_t lastInputMs = 0;
+    std::int64_t longestPauseMs = 0;  // between two inputs; a periodic report may clear it
     std::size_t fullStates = 0;
     std::size_t deltaStates = 0;
     std::size_t farewells = 0;

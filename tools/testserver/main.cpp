@@ -9,13 +9,14 @@
 //       [--password PW] [--refuse MSG] [--localid N]
 //   kx_testserver play --time-limit S [--port P] [--name N] [--map M]
 //       [--data DIR] [--bots N] [--tickrate N] [--password PW]
-//       [--hold-joins-after N]
+//       [--hold-joins-after N] [--report S]
 //
 // "play" loads map M from DIR/map/M (DIR defaults to the current
 // directory); without --map it plays a built-in arena named "test". It
 // prints a line for each client that says goodbye: what the client sent.
 // With --hold-joins-after N, connect requests after the first N accepted
-// clients wait unanswered until the server gets SIGUSR1.
+// clients wait unanswered until the server gets SIGUSR1. With --report S it
+// prints a line for each connected client every S seconds (for soak runs).
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT".
 
@@ -61,7 +62,7 @@ bool safeMapName(const std::string& name) {
 
 int play(int timeLimit, unsigned short port, const std::string& name, const std::string& map,
          const std::string& data, int bots, int tickrate, std::optional<std::string> password,
-         long holdJoinsAfter) {
+         long holdJoinsAfter, long reportEvery) {
   try {
     kx::World world;
     std::string mapName = "test";
@@ -90,13 +91,28 @@ int play(int timeLimit, unsigned short port, const std::string& name, const std:
       sa.sa_flags = SA_RESTART;
       sigemptyset(&sa.sa_mask);
       sigaction(SIGUSR1, &sa, nullptr);
-      game.everyPump = [](GameServer& g) {
-        if (g_releaseJoins) {
-          g_releaseJoins = 0;
-          g.releaseJoins();
-        }
-      };
     }
+    const std::int64_t startMs = TestServer::nowMs();
+    std::int64_t nextReportMs = startMs + reportEvery * 1000;
+    game.everyPump = [&](GameServer& g) {
+      if (g_releaseJoins) {
+        g_releaseJoins = 0;
+        g.releaseJoins();
+      }
+      const std::int64_t now = TestServer::nowMs();
+      if (reportEvery <= 0 || now < nextReportMs) return;
+      nextReportMs = now + reportEvery * 1000;
+      // The longest pause is that since the previous report, so that a
+      // soak can tell its start from its steady state.
+      for (GameServer::ClientRecord& c : g.clients()) {
+        if (!c.connected) continue;
+        std::cout << "report at " << (now - startMs) << " ms: client " << c.slot << " inputs "
+                  << c.inputs << ", gaps " << c.seqGaps << ", stamps back " << c.timeStepsBack
+                  << ", acknowledged " << c.lastAck << " of " << g.state().gameseq
+                  << ", longest pause " << c.longestPauseMs << " ms" << std::endl;
+        c.longestPauseMs = 0;
+      }
+    };
     game.onFarewell = [](const GameServer::ClientRecord& c) {
       std::cout << "client " << c.slot << " left: inputs " << c.inputs << ", seq " << c.firstSeq
                 << ".." << c.lastSeq << ", gaps " << c.seqGaps << ", stamps back "
@@ -129,7 +145,7 @@ int main(int argc, char** argv) {
     return usage("unknown role '" + role + "'");
 
   long timeLimit = -1, port = 0, players = 0, maxplayers = 8, version = 2, delay = 0, localid = 0;
-  long bots = 0, tickrate = 50, holdJoinsAfter = -1;
+  long bots = 0, tickrate = 50, holdJoinsAfter = -1, reportEvery = 0;
   std::string name = "korvex test server", map = "test", password, refuse, data;
   bool mapGiven = false;
   bool checkPassword = false;
@@ -171,6 +187,8 @@ int main(int argc, char** argv) {
         data = val;
       else if (opt == "--hold-joins-after" && role == "play")
         number(0, 64, holdJoinsAfter);
+      else if (opt == "--report" && role == "play")
+        number(1, 86400, reportEvery);
       else if (opt == "--password") {
         password = val;
         checkPassword = true;
@@ -191,8 +209,8 @@ int main(int argc, char** argv) {
   if (role == "play")
     return play(static_cast<int>(timeLimit), static_cast<unsigned short>(port), name,
                 mapGiven ? map : "", data, static_cast<int>(bots), static_cast<int>(tickrate),
-                checkPassword ? std::optional<std::string>(password) : std::nullopt,
-                holdJoinsAfter);
+                checkPassword ? std::optional<std::string>(password) : std::nullopt, holdJoinsAfter,
+                reportEvery);
 
   try {
     TestServer server(static_cast<unsigned short>(port));
