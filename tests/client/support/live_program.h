@@ -162,8 +162,8 @@ inline int count_pixels(Display* d, Window w, const std::function<bool(int, int,
   for (int y = 0; y < a.height; ++y)
     for (int x = 0; x < a.width; ++x) {
       const unsigned long p = XGetPixel(img, x, y);
-      n += pred(static_cast<int>((p & img->red_mask) >> 16), static_cast<int>((p & img->green_mask) >> 8),
-                static_cast<int>(p & img->blue_mask));
+      n += pred(static_cast<int>((p & img->red_mask) >> 16),
+                static_cast<int>((p & img->green_mask) >> 8), static_cast<int>(p & img->blue_mask));
     }
   XDestroyImage(img);
   return n;
