@@ -10,8 +10,9 @@
 #include <regex>
 #include <thread>
 
+#include "../support/child_process.h"
 #include "support/client_test_support.h"
-#include "support/live_program.h"
+#include "support/x_window.h"
 
 namespace fs = std::filesystem;
 using kxtest::Child;

@@ -27,9 +27,12 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/child_process.h"
 #include "support/client_test_support.h"
-#include "support/live_program.h"
+#include "support/x_window.h"
 #include "world/world.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 using kxtest::Child;

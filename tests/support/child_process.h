@@ -1,9 +1,7 @@
-// Programs of the live tests as child processes, and their windows on the
-// X display.
+// A program the tests start as a child process, and waiting on a condition
+// with a deadline.
 #pragma once
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -12,15 +10,16 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "client_test_support.h"
 
 extern char** environ;
 
@@ -63,9 +62,18 @@ class Child {
     argv.push_back(nullptr);
     // The GL driver's allocations, freed by nobody at exit, would turn the
     // status into the leak checker's under the address sanitizer.
+    // An entry of extra_env replaces the inherited one of the same name.
+    auto overridden = [&](const char* e) {
+      if (std::strncmp(e, "ASAN_OPTIONS=", 13) == 0) return true;
+      for (const std::string& x : extra_env) {
+        const std::size_t eq = x.find('=');
+        if (eq != std::string::npos && std::strncmp(e, x.c_str(), eq + 1) == 0) return true;
+      }
+      return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
+      if (!overridden(*e)) env.emplace_back(*e);
     const char* asan = std::getenv("ASAN_OPTIONS");
     env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
                   "detect_leaks=0");
@@ -90,7 +98,10 @@ class Child {
   Child& operator=(const Child&) = delete;
 
   pid_t pid() const { return m_pid; }
-  std::string err() const { return read_file(m_err); }
+  std::string err() const {
+    std::ifstream in(m_err, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
 
   // The next line of standard output, or nothing after limit_ms.
   std::optional<std::string> read_line(int limit_ms) {
@@ -133,62 +144,5 @@ class Child {
   std::string m_buffered;
   std::optional<int> m_status;
 };
-
-// The top-level window titled name on the display, or None. Other tests
-// share the display, so the name is made unique by the caller.
-inline Window window_named(Display* d, const std::string& name) {
-  Window root = DefaultRootWindow(d), parent = None, *kids = nullptr, found = None;
-  unsigned n = 0;
-  if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return None;
-  for (unsigned i = 0; i < n && found == None; ++i) {
-    char* title = nullptr;
-    if (XFetchName(d, kids[i], &title) && title) {
-      if (name == title) found = kids[i];
-      XFree(title);
-    }
-  }
-  if (kids) XFree(kids);
-  return found;
-}
-
-// The window's pixels that pred accepts (red, green, blue 0 to 255).
-inline int count_pixels(Display* d, Window w, const std::function<bool(int, int, int)>& pred) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
-  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width),
-                          static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-  if (!img) return 0;
-  int n = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) {
-      const unsigned long p = XGetPixel(img, x, y);
-      n += pred(static_cast<int>((p & img->red_mask) >> 16),
-                static_cast<int>((p & img->green_mask) >> 8), static_cast<int>(p & img->blue_mask));
-    }
-  XDestroyImage(img);
-  return n;
-}
-
-// How many of the window's pixels differ from the black the frame clears to.
-inline int lit_pixels(Display* d, Window w) {
-  return count_pixels(d, w, [](int r, int g, int b) { return r + g + b > 0; });
-}
-
-inline int ignore_x_errors(Display*, XErrorEvent*) {
-  return 0;
-}
-
-// Moves the top-level window titled name to the bottom right corner and
-// raises it, so that other tests' windows do not cover it; None until it
-// exists.
-inline Window raise_window_named(Display* d, const std::string& name, int width, int height) {
-  const Window w = window_named(d, name);
-  if (w == None) return None;
-  const int s = DefaultScreen(d);
-  XMoveWindow(d, w, DisplayWidth(d, s) - width - 9, DisplayHeight(d, s) - height - 9);
-  XRaiseWindow(d, w);
-  XSync(d, False);
-  return w;
-}
 
 }  // namespace kxtest
