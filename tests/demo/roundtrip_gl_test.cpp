@@ -74,22 +74,34 @@ TEST(RoundTrip, RecordedLiveGamePlaysBackAsRecorded) {
     }
     return false;
   };
-  auto seq = [&] { return app->input().get().lastgameseq; };
+  // State units in the recording so far (the recorder writes each unit at
+  // once): under load fewer states than steps may reach the client, so the
+  // phases wait on what was recorded.
+  auto recorded_states = [] {
+    std::ifstream in("rt.dem", std::ios::binary);
+    std::size_t n = 0;
+    try {
+      for (;;) n += dp::read_unit(in, dp::kMaxUnitData).tag1 == dp::DEMOH_GSDELTA;
+    } catch (...) {}
+    return n;
+  };
+  auto record_more = [&](std::size_t k) {
+    const std::size_t target = recorded_states() + k;
+    return frames_until([&] { return recorded_states() >= target; });
+  };
 
   app->console().executeCommand("record rt.dem", true);
   app->console().executeCommand("connect 127.0.0.1:" + std::to_string(net.port()), true);
   ASSERT_TRUE(frames_until([&] { return app->recorder() && app->recorder()->started(); }));
-  std::int32_t from = seq();
-  ASSERT_TRUE(frames_until([&] { return seq() > from + 20; }));
+  ASSERT_TRUE(record_more(20));
   app->console().executeCommand("say first words", true);
-  ASSERT_TRUE(frames_until([&] { return seq() > from + 40; }));
+  ASSERT_TRUE(record_more(20));
   game.post([&](kx::testserver::GameServer& g) { g.changeMap(map2, "kxmap2"); });
   ASSERT_TRUE(frames_until(
       [&] { return app->loaded_world() && app->loaded_world()->m_world.mapname == "kxmap2"; }));
-  from = seq();
-  ASSERT_TRUE(frames_until([&] { return seq() > from + 20; }));
+  ASSERT_TRUE(record_more(20));
   app->console().executeCommand("say second words", true);
-  ASSERT_TRUE(frames_until([&] { return seq() > from + 40; }));
+  ASSERT_TRUE(record_more(20));
   app->console().executeCommand("stop; disconnect", true);
   thread.stop();
 
@@ -99,7 +111,7 @@ TEST(RoundTrip, RecordedLiveGamePlaysBackAsRecorded) {
   try {
     for (;;) units.push_back(dp::read_unit(in, dp::kMaxUnitData));
   } catch (const dp::EndOfFile&) {}
-  ASSERT_GT(units.size(), 60u);
+  ASSERT_GT(units.size(), 80u);
   kx::GameState base = dp::read_gs(dp::Unit(units[2]));
   std::vector<std::pair<std::uint32_t, Item>> recorded;  // (stamp, item)
   for (std::size_t i = 3; i < units.size(); ++i) {
@@ -128,7 +140,7 @@ TEST(RoundTrip, RecordedLiveGamePlaysBackAsRecorded) {
     });
     EXPECT_NE(same, sent.end()) << "state " << item.gs.gameseq << " was never sent";
   }
-  EXPECT_GT(states, 60u);
+  EXPECT_GE(states, 80u);
   std::vector<std::string> texts;
   for (const auto& [stamp, item] : recorded)
     if (item.kind != 1) texts.push_back(item.text);
