@@ -25,9 +25,9 @@ TEST(BundledAutoexec, RunsWithoutALineAndGivesANewPlayerTheirKeys) {
   c.executeCommand("exec autoexec.cfg", true);
   EXPECT_EQ(c.getLineCount(), before) << last_line(c);
   const std::vector<std::pair<const char*, const char*>> binds = {
-      {"w", "move_forward"}, {"s", "move_back"},   {"a", "move_left"}, {"d", "move_right"},
-      {"space", "move_jump"}, {"mouse1", "fire"},  {"1", "weapon 1"},  {"tab", "scores"},
-      {"t", "msgmode"},       {"r", "ready"},      {"k", "kill"}};
+      {"w", "move_forward"},  {"s", "move_back"}, {"a", "move_left"}, {"d", "move_right"},
+      {"space", "move_jump"}, {"mouse1", "fire"}, {"1", "weapon 1"},  {"tab", "scores"},
+      {"t", "msgmode"},       {"r", "ready"},     {"k", "kill"}};
   for (const auto& [key, line] : binds) {
     EXPECT_EQ(app.ui().binding(StringToKey(key)), line) << key;
     // Every bound command exists, so no key press prints "Unknown command".
