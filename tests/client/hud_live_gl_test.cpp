@@ -1,6 +1,7 @@
 // The HUD over a live game: the client joined to a loopback game server
 // draws the status bar and the crosshair over its own view, the scoreboard
-// while "scores" is held, and the big message of a major server message.
+// while Tab is held, the console panel after the console key, and the big
+// message of a major server message.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <thread>
 
 #include "client/ClientApp.h"
+#include "foundation/keys.h"
 #include "game_server.h"
 #include "mapgen.h"
 #include "net/Connection.h"
@@ -68,9 +70,12 @@ class HudLive : public ::testing::Test {
     std::ostringstream text;
     text << world;
     write_file(cwd.path() / "map" / "kxmap1", text.str());
+    // The shipped start-up script (its binds), then settings that draw the
+    // map in greys.
     write_file(cwd.path() / "autoexec.cfg",
-               "set name Tester\nset notex 1\nset nolight 1\n"
-               "set vid_mapcolors \"0.3 0.3 0.3 0.4 0.4 0.4\"\n");
+               kxtest::read_file(std::filesystem::path(KX_STAGE_DIR) / "autoexec.cfg") +
+                   "\nset name Tester\nset notex 1\nset nolight 1\n"
+                   "set vid_mapcolors \"0.3 0.3 0.3 0.4 0.4 0.4\"\n");
     kxtest::link_staged_fonts(cwd.path());
     app = std::make_unique<kx::ClientApp>(false, shell);
   }
@@ -113,11 +118,28 @@ TEST_F(HudLive, OverlaysOverTheOwnView) {
   EXPECT_EQ(playing.count(cyan), 0);
   EXPECT_EQ(playing.count(green), 0);
 
-  // The scoreboard while the scores key is held: cyan columns.
-  app->console().executeCommand("scores", true);
+  // The scoreboard while Tab is held: cyan columns.
+  app->onKeyEvent(9, 9, 0, true);
   EXPECT_TRUE(frames_until([](const Frame& f) { return f.count(cyan) > 50; }));
-  app->console().executeCommand("scores", false);
+  app->onKeyEvent(9, 9, 0, false);
   EXPECT_TRUE(frames_until([](const Frame& f) { return f.count(cyan) == 0; }));
+
+  // The console key: the panel over the upper half with its cyan edge, and
+  // no crosshair while it is open.
+  const int tilde = StringToKey("tilde");
+  app->onKeyEvent(tilde, static_cast<unsigned char>(tilde), 0, true);
+  app->onKeyEvent(tilde, static_cast<unsigned char>(tilde), 0, false);
+  EXPECT_TRUE(frames_until([](const Frame& f) {
+    // The edge lies on the panel's lower side: 5 rows of 16 pixels and 8
+    // more below the top of the 160-pixel window.
+    int edge = 0;
+    for (int y = 71; y <= 73; ++y)
+      for (int x = 0; x < kWin; ++x) edge += cyan(f.at(x, y));
+    return edge > kWin / 2 && !yellow(f.at(kWin / 2, kWin / 2));
+  }));
+  app->onKeyEvent(tilde, static_cast<unsigned char>(tilde), 0, true);
+  app->onKeyEvent(tilde, static_cast<unsigned char>(tilde), 0, false);
+  EXPECT_TRUE(frames_until([](const Frame& f) { return yellow(f.at(kWin / 2, kWin / 2)); }));
 
   // A major message from the server: large green letters until it expires.
   game.post([](kx::testserver::GameServer& g) {
