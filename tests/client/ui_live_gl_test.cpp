@@ -131,7 +131,7 @@ TEST_F(UiLive, MenuConsoleMovementAndMouseLookFromInjectedEvents) {
   // The staged start-up script: its binds are all a new player has.
   write_file(cwd.path() / "autoexec.cfg",
              read_file(std::filesystem::path(KX_STAGE_DIR) / "autoexec.cfg") +
-                 "\nset net_connect_timeout 30000\nconnect 127.0.0.1:" +
+                 "\nset notex 1\nset net_connect_timeout 30000\nconnect 127.0.0.1:" +
                  std::to_string(net.port()) + "\n");
 
   GlApp_GLUT shell(320, 240);
@@ -198,19 +198,22 @@ TEST_F(UiLive, MenuConsoleMovementAndMouseLookFromInjectedEvents) {
   // Movement: w held moves the own player forward; released, the bit
   // clears at the server.
   vec3 start{0, 0, 0};
-  s.push_back(until("standing still", [&] {
-    auto in = received();
-    if (!in || (in->buttons & 0xFF) != 0) return false;
-    start = own_pos();
-    return true;
-  }, 20));
+  s.push_back(until(
+      "standing still",
+      [&] {
+        auto in = received();
+        if (!in || (in->buttons & 0xFF) != 0) return false;
+        start = own_pos();
+        return true;
+      },
+      20));
   s.push_back(key(XK_w, true));
   s.push_back(until("forward bit at the server", [&] {
     auto in = received();
-    return in && (in->buttons & kx::BTN_FORWARD) &&
-           (app.input().get().buttons & kx::BTN_FORWARD);
+    return in && (in->buttons & kx::BTN_FORWARD) && (app.input().get().buttons & kx::BTN_FORWARD);
   }));
-  s.push_back(until("own player moved", [&] { return length2(own_pos() - start) > 32.0f * 32.0f; }));
+  s.push_back(
+      until("own player moved", [&] { return length2(own_pos() - start) > 32.0f * 32.0f; }));
   s.push_back(key(XK_w, false));
   s.push_back(until("forward bit cleared at the server", [&] {
     auto in = received();
@@ -233,25 +236,32 @@ TEST_F(UiLive, MenuConsoleMovementAndMouseLookFromInjectedEvents) {
   // pointer's warp back to the centre turns nothing.
   const int cx = 160, cy = 120;
   s.push_back(move_to(cx + 5, cy));
-  s.push_back(until("captured", [&] { return true; }, 5));
+  s.push_back(until(
+      "captured", [&] { return true; }, 5));
   s.push_back(move_to(cx, cy));
   std::uint16_t yaw0 = 0, pitch0 = 0;
-  s.push_back(until("view at rest", [&] {
-    const kx::GameInput in = app.input().get();
-    const bool same = in.yaw == yaw0 && in.pitch == pitch0;
-    yaw0 = in.yaw;
-    pitch0 = in.pitch;
-    return same;
-  }, 10));
+  s.push_back(until(
+      "view at rest",
+      [&] {
+        const kx::GameInput in = app.input().get();
+        const bool same = in.yaw == yaw0 && in.pitch == pitch0;
+        yaw0 = in.yaw;
+        pitch0 = in.pitch;
+        return same;
+      },
+      10));
   s.push_back(move_to(cx + 30, cy + 10));
   const std::uint16_t dyaw = 30 * 108, dpitch = 10 * 108;
-  s.push_back(until("view turned by the motion alone", [&] {
-    const kx::GameInput in = app.input().get();
-    auto at_server = received();
-    return in.yaw == static_cast<std::uint16_t>(yaw0 + dyaw) &&
-           in.pitch == static_cast<std::uint16_t>(pitch0 + dpitch) && at_server &&
-           at_server->yaw == in.yaw && at_server->pitch == in.pitch;
-  }, 20));
+  s.push_back(until(
+      "view turned by the motion alone",
+      [&] {
+        const kx::GameInput in = app.input().get();
+        auto at_server = received();
+        return in.yaw == static_cast<std::uint16_t>(yaw0 + dyaw) &&
+               in.pitch == static_cast<std::uint16_t>(pitch0 + dpitch) && at_server &&
+               at_server->yaw == in.yaw && at_server->pitch == in.pitch;
+      },
+      20));
 
   // Quit from the menu: Escape, down from where the cursor stayed (quick
   // help) onto the last entry, Enter.
