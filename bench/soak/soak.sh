@@ -87,8 +87,10 @@ start_server() {
   return 1
 }
 
+# Resident kB, then its anonymous part (heap and the GL driver's buffers,
+# without the mapped program and libraries).
 rss_kb() {
-  sed -n 's/^VmRSS:[[:space:]]*\([0-9]*\) kB$/\1/p' "/proc/$1/status" 2>/dev/null
+  awk '/^VmRSS:/ { r = $2 } /^RssAnon:/ { a = $2 } END { if (r) print r, a }' "/proc/$1/status" 2>/dev/null
 }
 
 failed=0
@@ -150,8 +152,8 @@ for map in $maps; do
   kill "$game_pid" "$end_pid" 2>/dev/null || true
   wait "$game_pid" "$end_pid" 2>/dev/null || true
 
-  echo "memory (s, resident kB):"
-  awk '{ printf "  %5d %8d\n", $1, $2 }' "$dir/memory.txt"
+  echo "memory (s, resident kB, of it anonymous kB):"
+  awk '{ printf "  %5d %8d %8d\n", $1, $2, $3 }' "$dir/memory.txt"
   growth=$(awk '$1 >= 60 && !base { base = $2 } base { last = $2; if ($2 > max) max = $2 }
                 END { if (base) print last - base, max - base; else print "n/a n/a" }' "$dir/memory.txt")
   read -r grown peak <<<"$growth"
