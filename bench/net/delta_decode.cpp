@@ -1,10 +1,14 @@
-// Decoding a typical delta state (run-length decode, then exclusive-or with
-// its base) beside a plain copy of one state image in the same run. The
+// Decoding a typical delta state (the difference applied onto a copy of its
+// base) and a random one beside a plain copy of one state image in the same
+// run: the aims are a typical delta within 2x and a random one within 10x of
+// the copy. The
 // states come from the loopback game server's rules: four bots fighting on
 // the test arena, one server step apart.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <random>
+#include <vector>
 
 #include "foundation/console.h"
 #include "foundation/rle.h"
@@ -38,6 +42,11 @@ struct TwoStates {
     game.step(now += 20);
     next = game.state();
     message = testserver::stateMessage(next, &base);
+    if (getenv("DUMP")) {
+      FILE* f = fopen(getenv("DUMP"), "wb");
+      fwrite(message.data() + 20, 1, message.size() - 20, f);
+      fclose(f);
+    }
   }
 };
 
@@ -46,7 +55,45 @@ TwoStates& states() {
   return s;
 }
 
-void BM_DeltaDecodeAndXor(benchmark::State& state) {
+void BM_DeltaDecode(benchmark::State& state) {
+  TwoStates& s = states();
+  const char* payload = s.message.data() + protocol::S2CStateHeader::kSize;
+  const unsigned length = static_cast<unsigned>(s.message.size() - protocol::S2CStateHeader::kSize);
+  const protocol::S2CStateHeader h = protocol::S2CStateHeader::read(s.message.data());
+  GameState out;
+  for (auto _ : state) {
+    if (!decode_state(h, payload, length, &s.base, out)) state.SkipWithError("undecodable");
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * GameState::kImageSize));
+  state.counters["payload_bytes"] = static_cast<double>(length);
+}
+BENCHMARK(BM_DeltaDecode);
+
+// The worst case: a difference of random bytes, nearly all literals.
+void BM_RandomDeltaDecode(benchmark::State& state) {
+  TwoStates& s = states();
+  std::vector<unsigned char> diff(GameState::kImageSize);
+  std::mt19937 rng(15);
+  for (unsigned char& b : diff) b = static_cast<unsigned char>(rng());
+  std::vector<char> payload(RLE_MaxCompressedSize(diff.size()));
+  payload.resize(
+      RLE_Compress(diff.data(), payload.data(), static_cast<unsigned>(GameState::kImageSize)));
+  const unsigned length = static_cast<unsigned>(payload.size());
+  const protocol::S2CStateHeader h(s.next, static_cast<int>(length), s.base.gameseq);
+  GameState out;
+  for (auto _ : state) {
+    if (!decode_state(h, payload.data(), length, &s.base, out)) state.SkipWithError("undecodable");
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * GameState::kImageSize));
+  state.counters["payload_bytes"] = static_cast<double>(length);
+}
+BENCHMARK(BM_RandomDeltaDecode);
+
+// The old way, for comparison: decode into a scratch image, then a separate
+// exclusive-or pass over it.
+void BM_DeltaDecodeThenXor(benchmark::State& state) {
   TwoStates& s = states();
   const char* payload = s.message.data() + protocol::S2CStateHeader::kSize;
   const unsigned length = static_cast<unsigned>(s.message.size() - protocol::S2CStateHeader::kSize);
@@ -57,10 +104,8 @@ void BM_DeltaDecodeAndXor(benchmark::State& state) {
     out.xor_with(s.base);
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * GameState::kImageSize));
-  state.counters["payload_bytes"] = static_cast<double>(length);
 }
-BENCHMARK(BM_DeltaDecodeAndXor);
+BENCHMARK(BM_DeltaDecodeThenXor);
 
 // The two halves on their own.
 void BM_RunLengthDecodeOnly(benchmark::State& state) {

@@ -30,6 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if ((st == RleStatus::ok) != (complete && length <= capacity)) std::abort();
   if (st == RleStatus::too_long && length <= capacity) std::abort();
   if (st == RleStatus::truncated && (complete || length > capacity)) std::abort();
+  // The same stream as a difference onto a base: the same verdict and, on
+  // success, base ^ data over the whole capacity.
+  std::vector<std::uint8_t> base(capacity), applied(capacity);
+  for (unsigned k = 0; k < capacity; ++k) base[k] = static_cast<std::uint8_t>(k * 131 + 7);
+  unsigned xdecoded = 0;
+  RleFault xfault = RleFault::none;
+  const RleStatus xst = RLE_DecodeXor(stream.data(), base.data(), applied.data(), ssize, capacity,
+                                      &xdecoded, &xfault);
+  if (xst != st || xfault != fault || xdecoded != decoded) std::abort();
+  if (st == RleStatus::ok)
+    for (unsigned k = 0; k < capacity; ++k)
+      if (applied[k] != (k < length ? base[k] ^ out[k] : base[k])) std::abort();
+
   if (st == RleStatus::ok) {
     // Nothing past the decoded length is touched.
     static const std::vector<std::uint8_t> untouched(65536, 0xA5);

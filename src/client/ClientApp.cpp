@@ -13,6 +13,7 @@
 #include "foundation/shorttrig.h"
 #include "graphics/ClientRenderView.h"
 #include "net/netutil.h"
+#include "ui/KXMenu.h"
 
 namespace kx {
 
@@ -54,6 +55,9 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
       m_console(256),
       m_constream(m_console.constream_factory()),
       m_browser(m_console, kDefaultMasterServer),
+      m_ui(shell, m_console, std::make_unique<KXMenu>(), m_browser.serverList(), m_input,
+           fullscreen, m_loaded_world),
+      m_sound(m_console),
       m_entity_renderer(m_console),
       m_big_message(m_console),
       m_crosshair(m_console),
@@ -62,9 +66,6 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
       m_scoreboard(m_console),
       m_connect_attempts(m_console, &ConnectAttemptManager::make_attempt),
       m_texmgr(CreateTexMgr()) {
-  // Joins with the user interface, which makes it the default of
-  // vid_fullscreen.
-  (void)fullscreen;
   m_input.value = GameInput{};
   m_input.value.msgtype = kInputMessageType;
 
@@ -105,20 +106,11 @@ void ClientApp::add_console_variables() {
 }
 
 void ClientApp::onKeyEvent(int key, unsigned char ascii, int x, bool down) {
-  // Joins with the user interface: m_ui.onKeyEvent(m_console, key, ascii,
-  // x, down). Until then keys reach nothing.
-  (void)key;
-  (void)ascii;
-  (void)x;
-  (void)down;
+  m_ui.onKeyEvent(m_console, key, ascii, x, down);
 }
 
 void ClientApp::onMouseEvent(int x, int y, int dx, int dy) {
-  // Joins with the user interface's mouse look: m_ui.onMouseEvent(...).
-  (void)x;
-  (void)y;
-  (void)dx;
-  (void)dy;
+  m_ui.onMouseEvent(m_console, x, y, dx, dy);
 }
 
 void ClientApp::onFrame(unsigned) {
@@ -140,10 +132,10 @@ void ClientApp::onFrame(unsigned) {
 }
 
 void ClientApp::run_frame_services() {
-  // Joins with the user interface: m_ui.onFrame(console) and
-  // m_ui.render(console, shell); then the sound system's on_frame after
-  // the big message.
+  m_ui.onFrame(m_console);
+  m_ui.render(m_console, m_glapp);
   m_big_message.render(m_console, m_glapp);
+  m_sound.on_frame(m_console);
   if (m_source.live()) connection_on_frame();
   m_browser.onFrame(m_console);
 }
@@ -198,7 +190,7 @@ void ClientApp::end_recording() {
 
 void ClientApp::handle_event(const client_event::Msg& ev) {
   if (ev.chat && switch_on(m_console.vars, "s_chatbeeps")) {
-    // Joins with the sound system: m_sound.register_misc(22 | 0x100).
+    m_sound.register_misc(S_CHAT | S_LOCAL);
     std::lock_guard<std::mutex> lock(m_console.mutex);
     m_console.output.curAttribute = 1;
   }
@@ -260,10 +252,7 @@ void ClientApp::handle_event(const client_event::NewGameState& ev) {
   const EntityType own = own_ent.type();
   auto state =
       decide_client_input_state(ev.spectating, own, switch_on(m_console.vars, "debugedit"));
-  if (state) {
-    m_input_state = state;
-    // Joins with the user interface: m_ui.set_input_state(*state).
-  }
+  if (state) m_ui.set_input_state(*state);
 
   if (!ev.spectating && own == EntityType::player) {
     const bool dead = own_ent.player.dead == 1;
@@ -286,8 +275,7 @@ void ClientApp::handle_event(const client_event::NewGameState& ev) {
   if (choice) {
     if (switch_on(m_console.vars, "debug_spec_sound"))
       m_console.constream() << "sound: following " << choice->client.get() << std::endl;
-    // Joins with the sound system: m_sound.register_gamestate(console, gs,
-    // choice->client).
+    m_sound.register_gamestate(m_console, gs, choice->client);
   }
 }
 
@@ -357,9 +345,9 @@ void ClientApp::render(const RenderContext& ctx) {
   const PlayerIndex slot = ctx.client_to_render;
   const Entity& viewed = gs.ent(EntityIndex(slot.get()));
 
-  // Joins with the sound system: update_listener(console, view.pos,
-  // velocity of the viewed entity, view.yaw, view.pitch), then
-  // sync_gamestate_sound_positions(console, gs, slot).
+  m_sound.update_listener(m_console, ctx.view.pos, viewed.player.vel,
+                          static_cast<short>(ctx.view.yaw), static_cast<short>(ctx.view.pitch));
+  m_sound.sync_gamestate_sound_positions(m_console, gs, slot);
 
   if (ctx.live) {
     m_input.locked([&](GameInput& in) {

@@ -15,24 +15,58 @@ using u8 = std::uint8_t;
 
 constexpr unsigned kMaxRun = 32768;
 
-// Position of the next marker at or after i, or size. Literal stretches in
-// state differences are a few bytes long, where a library call costs more
-// than the search itself, so the first 32 bytes are compared 16 at a time
-// where the platform has the vector instructions (SSE2 is part of every
-// x86-64); a longer stretch (random data) goes to the library's search.
-inline std::size_t find_marker(const u8* p, std::size_t i, std::size_t size, u8 marker) {
-#if defined(__SSE2__)
-  const __m128i m = _mm_set1_epi8(static_cast<char>(marker));
-  for (int k = 0; k < 2 && i + 16 <= size; ++k, i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, m)));
-    if (bits) return i + static_cast<unsigned>(__builtin_ctz(bits));
+// Finds the markers of a stream, for positions that only grow. Literal
+// stretches in state differences are a few bytes long and the walk from one
+// token to the next is a chain of dependent steps, so the positions of the
+// markers in a 64-byte window are kept as one bit mask: most lookups are a
+// shift and a bit count, with no memory access. A window without a marker
+// (a long literal stretch, as in random data) goes to the library's search.
+class MarkerScan {
+ public:
+  MarkerScan(const u8* p, std::size_t size) : p_(p), size_(size), marker_(p[0]) {}
+
+  // Position of the next marker at or after i, or size.
+  std::size_t next(std::size_t i) {
+    if (i >= end_) load(i);
+    const std::uint64_t m = bits_ >> (i - base_);
+    if (m) return i + static_cast<std::size_t>(__builtin_ctzll(m));
+    if (end_ >= size_) return size_;
+    const void* hit = std::memchr(p_ + end_, marker_, size_ - end_);
+    if (!hit) return size_;
+    i = static_cast<std::size_t>(static_cast<const u8*>(hit) - p_);
+    load(i);
+    return i;
   }
+
+ private:
+  void load(std::size_t at) {
+    base_ = at;
+    bits_ = 0;
+#if defined(__SSE2__)
+    if (at + 64 <= size_) {
+      const __m128i m = _mm_set1_epi8(static_cast<char>(marker_));
+      for (int k = 0; k < 4; ++k) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p_ + at + 16 * k));
+        bits_ |= static_cast<std::uint64_t>(
+                     static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, m))))
+                 << (16 * k);
+      }
+      end_ = at + 64;
+      return;
+    }
 #endif
-  if (i >= size) return size;
-  const void* hit = std::memchr(p + i, marker, size - i);
-  return hit ? static_cast<std::size_t>(static_cast<const u8*>(hit) - p) : size;
-}
+    end_ = size_ - at < 64 ? size_ : at + 64;
+    for (std::size_t k = 0; at + k < end_; ++k)
+      bits_ |= static_cast<std::uint64_t>(p_[at + k] == marker_) << k;
+  }
+
+  const u8* const p_;
+  const std::size_t size_;
+  const u8 marker_;
+  std::size_t base_ = 0;
+  std::size_t end_ = 0;  // the window is [base_, end_)
+  std::uint64_t bits_ = 0;
+};
 
 // Walks the tokens of a stream, calling sink.literals(pointer, count, next)
 // for each stretch of literal bytes and sink.run(byte, count, next) for each
@@ -44,9 +78,10 @@ template <typename Sink>
 RleFault walk_tokens(const u8* p, std::size_t size, Sink& sink) {
   if (size == 0) return RleFault::none;
   const u8 marker = p[0];
+  MarkerScan scan(p, size);
   std::size_t i = 1;
   while (i < size) {
-    const std::size_t at = find_marker(p, i, size, marker);
+    const std::size_t at = scan.next(i);
     if (at > i && !sink.literals(p + i, at - i, p + at)) return RleFault::expands;
     if (at == size) break;
     if (at + 1 >= size) return RleFault::cut_count;
@@ -122,6 +157,75 @@ struct CopySink {
       std::memset(out, b, count);
     }
     out += count;
+    return true;
+  }
+};
+
+// Writes base ^ piece into [out, end) for each piece, refusing any that does
+// not fit; the caller copies the base's bytes past the decoded length. `out`
+// is only written and `base` only read, so a zero run is a plain copy and no
+// load waits on a store just made. As in CopySink, short pieces go as whole
+// blocks: a block that spills past its piece writes bytes inside the
+// capacity that a later piece or the final copy overwrites.
+struct XorSink {
+  u8* out;
+  u8* const end;
+  const u8* base;
+  const u8* const src_end;
+
+  // dst[k] = a[k] ^ b[k] for k < count, exactly.
+  static void xor_copy(u8* dst, const u8* a, const u8* b, std::size_t count) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    for (; k + 16 <= count; k += 16) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + k));
+      const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + k));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + k), _mm_xor_si128(x, y));
+    }
+#endif
+    for (; k < count; ++k) dst[k] = static_cast<u8>(a[k] ^ b[k]);
+  }
+
+  bool literals(const u8* src, std::size_t count, const u8*) {
+    const std::size_t room = static_cast<std::size_t>(end - out);
+    if (count > room) return false;
+    if (count <= 16 && room >= 16 && src_end - src >= 16) {
+      xor_copy(out, base, src, 16);
+    } else {
+      xor_copy(out, base, src, count);
+    }
+    out += count;
+    base += count;
+    return true;
+  }
+
+  bool run(u8 b, unsigned count, const u8*) {
+    const std::size_t room = static_cast<std::size_t>(end - out);
+    if (count > room) return false;
+    if (b == 0) {
+      // Most zero runs between the changed fields of a state are short.
+      if (count <= 32 && room >= 32) {
+        std::memcpy(out, base, 32);
+      } else if (count <= 64 && room >= 64) {
+        std::memcpy(out, base, 64);
+      } else {
+        std::memcpy(out, base, count);
+      }
+    } else {
+      u8 pattern[32];
+      std::memset(pattern, b, sizeof pattern);
+      std::size_t k = 0;
+      for (; k + 32 <= count; k += 32) xor_copy(out + k, base + k, pattern, 32);
+      if (k < count) {
+        if (room - k >= 32) {
+          xor_copy(out + k, base + k, pattern, 32);
+        } else {
+          xor_copy(out + k, base + k, pattern, count - k);
+        }
+      }
+    }
+    out += count;
+    base += count;
     return true;
   }
 };
@@ -256,15 +360,17 @@ const char* RLE_FaultText(RleFault fault) {
   return "";
 }
 
-RleStatus RLE_Decode(const void* stream, void* out, unsigned size, unsigned capacity,
-                     unsigned* decoded, RleFault* fault) {
-  const u8* const p = static_cast<const u8*>(stream);
-  u8* const o = static_cast<u8*>(out);
-  CopySink copy{o, o + capacity, p + size};
-  const RleFault f = walk_tokens(p, size, copy);
+namespace {
+
+// One checked decode through either sink.
+template <typename Sink>
+RleStatus decode_with(Sink& sink, const void* stream, unsigned size, unsigned* decoded,
+                      RleFault* fault) {
+  u8* const start = sink.out;
+  const RleFault f = walk_tokens(static_cast<const u8*>(stream), size, sink);
   if (fault) *fault = f;
   if (f == RleFault::none) {
-    if (decoded) *decoded = static_cast<unsigned>(copy.out - o);
+    if (decoded) *decoded = static_cast<unsigned>(sink.out - start);
     return RleStatus::ok;
   }
   // Bad data only: count on to the end for the full length. Every complete
@@ -274,12 +380,10 @@ RleStatus RLE_Decode(const void* stream, void* out, unsigned size, unsigned capa
   return f == RleFault::expands ? RleStatus::too_long : RleStatus::truncated;
 }
 
-bool RLE_Uncompress(const void* stream, void* out, unsigned size, unsigned capacity,
-                    unsigned* decoded) {
-  unsigned n = 0;
-  switch (RLE_Decode(stream, out, size, capacity, &n)) {
+// The standard-error line for a failed decode; true on ok.
+bool report(RleStatus status, const void* stream, unsigned size, unsigned capacity) {
+  switch (status) {
     case RleStatus::ok:
-      if (decoded) *decoded = n;
       return true;
     case RleStatus::too_long:
       // The full length is recounted in 64 bits for the message: the
@@ -292,4 +396,42 @@ bool RLE_Uncompress(const void* stream, void* out, unsigned size, unsigned capac
       return false;
   }
   return false;
+}
+
+}  // namespace
+
+RleStatus RLE_Decode(const void* stream, void* out, unsigned size, unsigned capacity,
+                     unsigned* decoded, RleFault* fault) {
+  u8* const o = static_cast<u8*>(out);
+  CopySink copy{o, o + capacity, static_cast<const u8*>(stream) + size};
+  return decode_with(copy, stream, size, decoded, fault);
+}
+
+RleStatus RLE_DecodeXor(const void* stream, const void* base, void* out, unsigned size,
+                        unsigned capacity, unsigned* decoded, RleFault* fault) {
+  u8* const o = static_cast<u8*>(out);
+  const u8* const b = static_cast<const u8*>(base);
+  XorSink x{o, o + capacity, b, static_cast<const u8*>(stream) + size};
+  unsigned n = 0;
+  const RleStatus st = decode_with(x, stream, size, &n, fault);
+  if (st == RleStatus::ok && n < capacity) std::memcpy(o + n, b + n, capacity - n);
+  if (decoded) *decoded = n;
+  return st;
+}
+
+bool RLE_Uncompress(const void* stream, void* out, unsigned size, unsigned capacity,
+                    unsigned* decoded) {
+  unsigned n = 0;
+  if (!report(RLE_Decode(stream, out, size, capacity, &n), stream, size, capacity)) return false;
+  if (decoded) *decoded = n;
+  return true;
+}
+
+bool RLE_UncompressXor(const void* stream, const void* base, void* out, unsigned size,
+                       unsigned capacity, unsigned* decoded) {
+  unsigned n = 0;
+  if (!report(RLE_DecodeXor(stream, base, out, size, capacity, &n), stream, size, capacity))
+    return false;
+  if (decoded) *decoded = n;
+  return true;
 }

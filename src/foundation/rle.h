@@ -57,6 +57,15 @@ const char* RLE_FaultText(RleFault fault);
 RleStatus RLE_Decode(const void* stream, void* out, unsigned size, unsigned capacity,
                      unsigned* decoded = nullptr, RleFault* fault = nullptr);
 
+// Applies a difference stream: out := base exclusive-or the decoded bytes,
+// over the whole capacity (bytes past the decoded length are the base's).
+// `base` and `out` hold `capacity` bytes each and must not overlap. Runs of
+// zeros cost a copy of the base and nothing else. The same checks, results
+// and fault as RLE_Decode; on failure nothing outside `out` is written, but
+// `out` may hold part of the result.
+RleStatus RLE_DecodeXor(const void* stream, const void* base, void* out, unsigned size,
+                        unsigned capacity, unsigned* decoded = nullptr, RleFault* fault = nullptr);
+
 // RLE_Decode, with one line on standard error for a failure:
 // "RLE_Uncompress: <capacity> < <decoded length>" for a stream that decodes
 // to more than the capacity, "RLE_Uncompress: stream ends inside a token"
@@ -64,6 +73,10 @@ RleStatus RLE_Decode(const void* stream, void* out, unsigned size, unsigned capa
 // and succeeds.
 bool RLE_Uncompress(const void* stream, void* out, unsigned size, unsigned capacity,
                     unsigned* decoded = nullptr);
+
+// RLE_DecodeXor with the failure lines of RLE_Uncompress.
+bool RLE_UncompressXor(const void* stream, const void* base, void* out, unsigned size,
+                       unsigned capacity, unsigned* decoded = nullptr);
 
 // The number of bytes the stream decodes to, without decoding; 0 for an
 // empty stream. A token cut off at the end adds nothing, and *complete

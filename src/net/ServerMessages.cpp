@@ -71,6 +71,13 @@ bool uncompress(const S2CStateHeader&, const char* in, char* out, unsigned lengt
   return true;
 }
 
+bool decode_state(const S2CStateHeader& h, const char* in, unsigned length, const GameState* base,
+                  GameState& out) {
+  char* const image = reinterpret_cast<char*>(&out);
+  if (!base) return uncompress(h, in, image, length);
+  return RLE_UncompressXor(in, base, image, length, static_cast<unsigned>(GameState::kImageSize));
+}
+
 std::vector<ce::Variant> parse_s2c_state(std::span<const char> message, const StateHistory& history,
                                          PlayerIndex localid, const ConstreamFactory& constream) {
   if (message.size() < S2CStateHeader::kSize + 1)
@@ -115,7 +122,7 @@ std::vector<ce::Variant> parse_s2c_state(std::span<const char> message, const St
   // Decoded into a scratch image, so a failed decode touches nothing that
   // is kept.
   ce::NewGameState ev;
-  if (!uncompress(h, payload, reinterpret_cast<char*>(&ev.gs), payloadLength)) {
+  if (!decode_state(h, payload, payloadLength, base, ev.gs)) {
     line(
         constream, "Warning: dropping undecodable state packet: " + [&] {
           std::ostringstream os;
@@ -124,7 +131,6 @@ std::vector<ce::Variant> parse_s2c_state(std::span<const char> message, const St
         }());
     return {};
   }
-  if (base) ev.gs.xor_with(*base);
   ev.localid = localid;
   ev.spectating = ev.gs.ent(localid.get()).is(EntityType::spectator);
   ev.recv_time_ms = kx::time::now_micro() / 1000;

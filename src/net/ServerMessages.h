@@ -66,4 +66,12 @@ std::vector<client_event::Variant> parse_s2c_state(std::span<const char> message
 // a token. The buffer may then hold part of the data.
 bool uncompress(const protocol::S2CStateHeader& header, const char* in, char* out, unsigned length);
 
+// The image of a state message's payload: uncompress for a full state
+// (base null); for a delta the difference is exclusive-ored straight onto a
+// copy of its base, so bytes the code leaves short keep the base's values.
+// False, with the decoder's line on standard error, as uncompress; `out`
+// may then hold part of the result.
+bool decode_state(const protocol::S2CStateHeader& header, const char* in, unsigned length,
+                  const GameState* base, GameState& out);
+
 }  // namespace kx

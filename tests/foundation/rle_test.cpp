@@ -165,6 +165,20 @@ TEST(Rle, RandomRoundTrips) {
                   RleStatus::too_long);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
       }
+
+      // As a difference onto a random base with room to spare: base ^ data,
+      // and the base's own bytes past the decoded length.
+      Bytes base(size + 40);
+      for (auto& x : base) x = static_cast<std::uint8_t>(rng());
+      Bytes expect = base;
+      for (std::size_t k = 0; k < size; ++k) expect[k] ^= in[k];
+      Bytes applied(base.size(), 0xEE);
+      n = 0;
+      ASSERT_EQ(RLE_DecodeXor(stream.data(), base.data(), applied.data(), ssize,
+                              static_cast<unsigned>(base.size()), &n),
+                RleStatus::ok);
+      EXPECT_EQ(n, size);
+      ASSERT_EQ(applied, expect);
     }
 }
 
@@ -314,6 +328,19 @@ TEST(Rle, MalformedStreams) {
     EXPECT_EQ(st, fault == RleFault::none      ? RleStatus::ok
                   : fault == RleFault::expands ? RleStatus::too_long
                                                : RleStatus::truncated);
+
+    // Applied as a difference: the same verdict, and nothing past the
+    // capacity written.
+    const Bytes base(m.capacity + 16, 0x3C);
+    Bytes applied(m.capacity + 16, 0xEE);
+    unsigned xn = 0;
+    RleFault xfault = RleFault::expands;
+    EXPECT_EQ(RLE_DecodeXor(m.stream.data(), base.data(), applied.data(), ssize, m.capacity, &xn,
+                            &xfault),
+              st);
+    EXPECT_EQ(xfault, fault);
+    EXPECT_EQ(xn, n);
+    EXPECT_EQ(Bytes(applied.begin() + m.capacity, applied.end()), repeat(0xEE, 16));
   }
 }
 
