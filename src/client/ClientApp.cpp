@@ -13,6 +13,7 @@
 #include "foundation/shorttrig.h"
 #include "graphics/ClientRenderView.h"
 #include "net/netutil.h"
+#include "ui/KXMenu.h"
 
 namespace kx {
 
@@ -54,6 +55,8 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
       m_console(256),
       m_constream(m_console.constream_factory()),
       m_browser(m_console, kDefaultMasterServer),
+      m_ui(shell, m_console, std::make_unique<KXMenu>(), m_browser.serverList(), m_input,
+           fullscreen, m_loaded_world),
       m_sound(m_console),
       m_entity_renderer(m_console),
       m_big_message(m_console),
@@ -63,9 +66,6 @@ ClientApp::ClientApp(bool fullscreen, GlApp& shell)
       m_scoreboard(m_console),
       m_connect_attempts(m_console, &ConnectAttemptManager::make_attempt),
       m_texmgr(CreateTexMgr()) {
-  // Joins with the user interface, which makes it the default of
-  // vid_fullscreen.
-  (void)fullscreen;
   m_input.value = GameInput{};
   m_input.value.msgtype = kInputMessageType;
 
@@ -106,20 +106,11 @@ void ClientApp::add_console_variables() {
 }
 
 void ClientApp::onKeyEvent(int key, unsigned char ascii, int x, bool down) {
-  // Joins with the user interface: m_ui.onKeyEvent(m_console, key, ascii,
-  // x, down). Until then keys reach nothing.
-  (void)key;
-  (void)ascii;
-  (void)x;
-  (void)down;
+  m_ui.onKeyEvent(m_console, key, ascii, x, down);
 }
 
 void ClientApp::onMouseEvent(int x, int y, int dx, int dy) {
-  // Joins with the user interface's mouse look: m_ui.onMouseEvent(...).
-  (void)x;
-  (void)y;
-  (void)dx;
-  (void)dy;
+  m_ui.onMouseEvent(m_console, x, y, dx, dy);
 }
 
 void ClientApp::onFrame(unsigned) {
@@ -141,8 +132,8 @@ void ClientApp::onFrame(unsigned) {
 }
 
 void ClientApp::run_frame_services() {
-  // Joins with the user interface: m_ui.onFrame(console) and
-  // m_ui.render(console, shell).
+  m_ui.onFrame(m_console);
+  m_ui.render(m_console, m_glapp);
   m_big_message.render(m_console, m_glapp);
   m_sound.on_frame(m_console);
   if (m_source.live()) connection_on_frame();
@@ -261,10 +252,7 @@ void ClientApp::handle_event(const client_event::NewGameState& ev) {
   const EntityType own = own_ent.type();
   auto state =
       decide_client_input_state(ev.spectating, own, switch_on(m_console.vars, "debugedit"));
-  if (state) {
-    m_input_state = state;
-    // Joins with the user interface: m_ui.set_input_state(*state).
-  }
+  if (state) m_ui.set_input_state(*state);
 
   if (!ev.spectating && own == EntityType::player) {
     const bool dead = own_ent.player.dead == 1;

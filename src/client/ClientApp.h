@@ -24,6 +24,7 @@
 #include "foundation/Guarded.h"
 #include "foundation/console.h"
 #include "foundation/parameters.h"
+#include "foundation/safe_write.h"
 #include "foundation/vec.h"
 #include "game/game.h"
 #include "graphics/CrosshairNames.h"
@@ -37,6 +38,7 @@
 #include "ui/Crosshair.h"
 #include "ui/Scoreboard.h"
 #include "ui/StatusBar.h"
+#include "ui/UI.h"
 #include "world/world.h"
 
 namespace kx {
@@ -84,9 +86,9 @@ class ClientApp : public GlApp::Handler {
   const BigMessage& big_message() const { return m_big_message; }
   const Scoreboard& scoreboard() const { return m_scoreboard; }
   bool connected_script_done() const { return m_connected_script_done; }
-  // The input state chosen at the last received state, until the user
-  // interface is a member and keeps it.
-  std::optional<ClientInputState> input_state() const { return m_input_state; }
+  // The input state chosen at the last received state.
+  ClientInputState input_state() const { return m_ui.input_state(); }
+  UI& ui() { return m_ui; }
   KXSoundSystem& sound() { return m_sound; }
 
   void dispatch_event(client_event::Variant&& ev);
@@ -159,7 +161,7 @@ class ClientApp : public GlApp::Handler {
   // Read by the live connection when it is built.
   std::atomic<int> m_input_interval_ms{2};
   Browser m_browser;
-  // Join with the user interface: m_ui (with the menu tree).
+  UI m_ui;
   KXSoundSystem m_sound;
   EntityRenderer m_entity_renderer;
   BigMessage m_big_message;
@@ -177,20 +179,9 @@ class ClientApp : public GlApp::Handler {
   bool m_connected_script_done = false;
   // GL settings made once, at the first frame, when the window exists.
   bool m_gl_started = false;
-
-  std::optional<ClientInputState> m_input_state;
 };
 
 // The new-map template written by "newmap".
 extern const char* const kNewMapTemplate;
-
-enum class WriteFileResult { ok, open_failed, write_failed };
-
-// Writes a file without ever leaving a half-written file in place of an
-// existing one: a regular (or new) target is written to a temporary file
-// beside it and renamed over it; a target that exists but is not a regular
-// file (a device) is written directly. On failure *why holds the reason.
-WriteFileResult write_file_safely(const std::string& path, const std::string& content,
-                                  std::string* why);
 
 }  // namespace kx

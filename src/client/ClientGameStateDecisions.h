@@ -5,12 +5,12 @@
 #include <utility>
 
 #include "game/game.h"
+#include "ui/UI.h"
 
 namespace kx {
 
-// What the fire commands act on, numbered as the user interface numbers its
-// input states (play 0, spectate 1, edit 2).
-enum class ClientInputState { PLAY = 0, SPECTATE = 1, EDIT = 2 };
+// What the fire commands act on: the user interface's input states.
+using ClientInputState = UI::InputState;
 
 // Spectating → SPECTATE; own slot a player → EDIT when editing, else PLAY;
 // anything else → nothing (the user interface keeps its state).

@@ -46,6 +46,7 @@ void ClientTimeModel::accept(const Sample& sample, const ClientTimeTuning& tunin
 
   const std::int64_t size = d < 0 ? -d : d;
   if (first || size > 500) {
+    if (!first && d < 0) ++m_jumps_back;
     m_offset = fresh;
     m_last = sample.game;
   } else if (size < 31) {

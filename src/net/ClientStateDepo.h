@@ -43,6 +43,10 @@ class ClientTimeModel {
 
   std::int64_t offset() const { return m_offset; }
   std::int64_t last() const { return m_last; }
+  // Resets that set the clock back: a state arriving more than 500 ms later
+  // than the estimate expects (a stalled server or receiver). The times
+  // handed out after one are lower than those handed out before it.
+  std::uint64_t jumps_back() const { return m_jumps_back; }
   const std::deque<Sample>& samples() const { return m_samples; }
   // Root mean square of the changes of (wall - game) between neighbouring
   // samples; 0 with fewer than two.
@@ -52,6 +56,7 @@ class ClientTimeModel {
   std::deque<Sample> m_samples;
   std::int64_t m_offset = 0;
   mutable std::int64_t m_last = 0;
+  std::uint64_t m_jumps_back = 0;
 };
 
 class ClientStateDepo {

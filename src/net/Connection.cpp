@@ -158,10 +158,13 @@ bool Connection::apply_received_event(const ce::Variant& event) {
   }
   if (const auto* s = std::get_if<ce::NewGameState>(&event)) {
     m_depot.locked([&](std::optional<ClientStateDepo>& d) {
-      if (d)
+      if (d) {
+        const std::uint64_t before = d->model().jumps_back();
         d->add(s->gs, m_vars);
-      else
+        m_clock_jumps_back += d->model().jumps_back() - before;
+      } else {
         d.emplace(s->gs, m_vars);
+      }
     });
     std::lock_guard<std::mutex> lock(m_game_timer_mutex);
     m_game_timer.set_time(s->gs.game_time);

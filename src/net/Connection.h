@@ -82,6 +82,9 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
   std::size_t queued_events() const;
   std::size_t dropped_events() const { return m_dropped_events; }
   std::size_t sent_input_count() const;
+  // How often the clock model of this connection's depots set the stamp
+  // clock back (see ClientTimeModel::jumps_back).
+  std::uint64_t clock_jumps_back() const { return m_clock_jumps_back; }
   int sender_pause_micros() const { return m_sender->pause(); }
   // Runs f on the transport under the transport lock (diagnostics).
   template <typename F>
@@ -118,6 +121,7 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
   mutable Guarded<SentInputHistory> m_history;
   mutable client_event::Queue m_events;
   std::atomic<std::size_t> m_dropped_events{0};
+  std::atomic<std::uint64_t> m_clock_jumps_back{0};
   Prediction m_prediction;
   PredictionErrorSmoother m_smoother;
   std::optional<LoopingThread> m_receiver;

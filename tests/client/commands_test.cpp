@@ -242,6 +242,7 @@ TEST_F(Commands, QuitEndsWithCodeZeroAndWritesTheConfigWhenAsked) {
   Lines ran;
   c().addCommand2("writecfg", {},
                   [&](Console&, const std::vector<std::string>& a, bool) { ran.push_back(a[1]); });
+  run("set ui_autocfg 0");
   try {
     run("quit");
     FAIL();

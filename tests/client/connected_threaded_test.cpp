@@ -2,6 +2,7 @@
 // records what the client sends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -158,8 +159,12 @@ TEST_F(Connected, AFailedSendIsReportedAndTheClientGoesOn) {
   }
   app->console().executeCommand("say hi", true);
   app->drain_queued_events();
-  EXPECT_EQ(last_line(app->console()).rfind("Couldn't send to server: ", 0), 0u)
-      << last_line(app->console());
+  // The sender thread's own failures may be printed in between.
+  const std::vector<std::string> all = lines();
+  const bool reported = std::any_of(all.begin(), all.end(), [](const std::string& l) {
+    return l.rfind("Couldn't send to server: ", 0) == 0;
+  });
+  EXPECT_TRUE(reported) << last_line(app->console());
   EXPECT_NE(app->connection(), nullptr);
 }
 

@@ -27,12 +27,15 @@ class LiveGame : public ::testing::Test {
     std::ostringstream text;
     text << world;
     write_file(cwd.path() / "map" / "kxmap1", text.str());
-    write_file(cwd.path() / "autoexec.cfg", "set name Tester\nset notex 1\n");
+    // A busy machine may take seconds to answer the connect request.
+    write_file(cwd.path() / "autoexec.cfg",
+               "set name Tester\nset notex 1\nset net_connect_timeout 60000\n");
     kxtest::link_staged_fonts(cwd.path());
     app = std::make_unique<kx::ClientApp>(false, shell);
   }
-  // Frames until done() holds or the time is up.
-  bool frames_until(const std::function<bool()>& done, int limit_ms = 5000) {
+  // Frames until done() holds or the time is up (generous: the wait ends
+  // as soon as done() holds).
+  bool frames_until(const std::function<bool()>& done, int limit_ms = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (std::chrono::steady_clock::now() < end) {
       app->onFrame(5);
@@ -60,7 +63,7 @@ TEST_F(LiveGame, JoinPlaySayAndLeave) {
   cfg.map = "kxmap1";
   cfg.bots = 1;
   kx::testserver::GameServer game(net, world, cfg);
-  kx::testserver::ServerThread thread(net, 20000);
+  kx::testserver::ServerThread thread(net, 600000);
 
   app->console().executeCommand("connect 127.0.0.1:" + std::to_string(net.port()), true);
   ASSERT_TRUE(frames_until([&] { return app->connection() != nullptr; })) << console_text();
@@ -98,7 +101,7 @@ TEST_F(LiveGame, JoinPlaySayAndLeave) {
 
   app->console().executeCommand("disconnect", true);
   EXPECT_EQ(app->connection(), nullptr);
-  frames_until([&] { return game.stats().clients[0].farewells > 0; }, 2000);
+  frames_until([&] { return game.stats().clients[0].farewells > 0; });
   EXPECT_EQ(game.stats().clients[0].farewells, 1u);
   EXPECT_NE(console_text().find("Disconnected from server."), std::string::npos);
   // The map stays loaded with no source.

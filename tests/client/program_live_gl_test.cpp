@@ -27,158 +27,24 @@
 #include <sstream>
 #include <thread>
 
+#include "../support/child_process.h"
 #include "support/client_test_support.h"
+#include "support/x_window.h"
 #include "world/world.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
+using kxtest::Child;
+using kxtest::ignore_x_errors;
+using kxtest::lit_pixels;
 using kxtest::read_file;
 using kxtest::TempCwd;
+using kxtest::wait_for;
+using kxtest::window_named;
 using kxtest::write_file;
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-
-bool wait_for(const std::function<bool()>& done, int limit_ms) {
-  const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
-  while (Clock::now() < end) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return done();
-}
-
-// A child process in its own directory with its standard output on a pipe
-// and its standard error in a file; killed at the end of the test if it is
-// still running, so that no failure leaves it behind.
-class Child {
- public:
-  // argv0 names the program to itself (the client's window title).
-  Child(const std::string& exe, const std::vector<std::string>& args, const fs::path& dir,
-        const std::vector<std::string>& extra_env = {}, const std::string& argv0 = {}) {
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawn_file_actions_adddup2(&fa, out[1], 1);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir / ".stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<std::string> all{argv0.empty() ? exe : argv0};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    // The GL driver's allocations, freed by nobody at exit, would turn the
-    // status into the leak checker's under the address sanitizer.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e)
-      if (std::strncmp(*e, "ASAN_OPTIONS=", 13) != 0) env.emplace_back(*e);
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    env.push_back(std::string("ASAN_OPTIONS=") + (asan ? std::string(asan) + ":" : "") +
-                  "detect_leaks=0");
-    env.insert(env.end(), extra_env.begin(), extra_env.end());
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    if (posix_spawn(&m_pid, exe.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    close(out[1]);
-    m_out = out[0];
-    m_err = dir / ".stderr";
-  }
-  ~Child() {
-    if (m_pid > 0 && !m_status) {
-      kill(m_pid, SIGKILL);
-      waitpid(m_pid, nullptr, 0);
-    }
-    if (m_out >= 0) close(m_out);
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return m_pid; }
-  std::string err() const { return read_file(m_err); }
-
-  // The next line of standard output, or nothing after limit_ms.
-  std::optional<std::string> read_line(int limit_ms) {
-    const auto end = Clock::now() + std::chrono::milliseconds(limit_ms);
-    for (;;) {
-      const auto nl = m_buffered.find('\n');
-      if (nl != std::string::npos) {
-        std::string line = m_buffered.substr(0, nl);
-        m_buffered.erase(0, nl + 1);
-        return line;
-      }
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-      if (left <= 0 || m_out < 0) return std::nullopt;
-      pollfd p{m_out, POLLIN, 0};
-      if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-      char buf[512];
-      const ssize_t n = read(m_out, buf, sizeof buf);
-      if (n <= 0) return std::nullopt;
-      m_buffered.append(buf, static_cast<std::size_t>(n));
-    }
-  }
-
-  // The wait status once it has ended, or nothing after limit_ms.
-  std::optional<int> wait(int limit_ms) {
-    wait_for(
-        [&] {
-          int st = 0;
-          if (!m_status && waitpid(m_pid, &st, WNOHANG) == m_pid) m_status = st;
-          return m_status.has_value();
-        },
-        limit_ms);
-    return m_status;
-  }
-
- private:
-  pid_t m_pid = -1;
-  int m_out = -1;
-  fs::path m_err;
-  std::string m_buffered;
-  std::optional<int> m_status;
-};
-
-// The top-level window titled name on the display, or None. Other tests
-// share the display, so the name is made unique by the caller.
-Window window_named(Display* d, const std::string& name) {
-  Window root = DefaultRootWindow(d), parent = None, *kids = nullptr, found = None;
-  unsigned n = 0;
-  if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return None;
-  for (unsigned i = 0; i < n && found == None; ++i) {
-    char* title = nullptr;
-    if (XFetchName(d, kids[i], &title) && title) {
-      if (name == title) found = kids[i];
-      XFree(title);
-    }
-  }
-  if (kids) XFree(kids);
-  return found;
-}
-
-// How many of the window's pixels differ from the black the frame clears to.
-int lit_pixels(Display* d, Window w) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
-  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width),
-                          static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-  if (!img) return 0;
-  int lit = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) lit += XGetPixel(img, x, y) != 0;
-  XDestroyImage(img);
-  return lit;
-}
-
-int ignore_x_errors(Display*, XErrorEvent*) {
-  return 0;
-}
 
 struct ClientReport {
   long inputs = 0, first = 0, last = 0, gaps = 0, back = 0, ack = 0, full = 0, deltas = 0,

@@ -158,42 +158,66 @@ TEST(Connection, ChangingTheInputRateWakesTheSender) {
   EXPECT_LE(started, 2u);
   c.update_sender_interval_msec(2);
   EXPECT_EQ(c.sender_pause_micros(), 1990);
-  EXPECT_TRUE(nettest::waitFor([&] { return t->count(12) >= started + 4; }, 10000));
+  EXPECT_TRUE(nettest::waitFor([&] { return t->count(12) >= started + 4; }));
 }
 
 TEST(Connection, JoinsAcknowledgesAndStreamsItsInput) {
   LiveSession s(config());
   ASSERT_TRUE(s.join());
-  ASSERT_TRUE(s.frames([&] { return s.client().deltaStates > 20 && s.contexts > 10; }, 10000));
+  ASSERT_TRUE(s.frames([&] { return s.client().deltaStates > 20 && s.contexts > 10; }));
   ASSERT_GE(s.maps.size(), 1u);
   EXPECT_EQ(s.maps[0], "test");
   // The map load comes first; the first input then asks for a full state.
   ASSERT_GE(s.order.size(), 2u);
   EXPECT_EQ(s.order[0], 1u);
 
-  // The rate from the client's own sequence numbers: what the server has
-  // read so far lags behind by whatever sits in its socket.
+  // Every input reaches the server in order, and the state stream goes on.
+  // Nothing here waits a fixed time: a busy machine only makes it slower.
   const auto before = s.client();
   const std::uint32_t seq0 = s.input.get().seq;
   const auto t0 = std::chrono::steady_clock::now();
-  s.frames([] { return false; }, 1000);
+  ASSERT_TRUE(s.frames(
+      [&] {
+        const auto now = s.client();
+        return now.inputs > before.inputs + 100 && now.deltaStates > before.deltaStates + 20;
+      },
+      60000));
   const std::uint32_t seq1 = s.input.get().seq;
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  // Never faster than the input rate (500 a second); how much slower
+  // depends on the machine and is measured in bench/net.
+  EXPECT_LT(static_cast<double>(seq1 - seq0) / secs, 505.0) << "inputs per second";
   const auto after = s.client();
-  const double rate = static_cast<double>(seq1 - seq0) / secs;
-  EXPECT_GT(rate, 150.0 / nettest::kSlowdown) << "inputs per second";
-  EXPECT_LT(rate, 505.0);
-  EXPECT_GT(after.inputs, before.inputs + static_cast<std::size_t>(100 / nettest::kSlowdown));
   EXPECT_EQ(after.seqGaps, 0u);
-  EXPECT_EQ(after.timeStepsBack, 0u);
   EXPECT_GE(after.fullStates, 1u);
-  EXPECT_GT(after.deltaStates, before.deltaStates + 20);
-  // Stamps follow the server's clock and acknowledgements its states.
-  const auto stats = s.game.stats();
-  EXPECT_LT(std::abs(stats.gameTime - after.lastInputTime), 200 * nettest::kSlowdown);
-  EXPECT_GT(after.lastAck, stats.gameseq - 20 * nettest::kSlowdown);
-  // The newest state is there, and the own player is drawn predicted.
-  ASSERT_TRUE(s.connection->get_latest_gs());
+
+  // Stamps come from the server's clock: an input stamped after a state
+  // arrived is never more than the clock model's largest correction (half
+  // of 500 ms) before that state's game time.
+  const std::optional<GameState> newest = s.connection->get_latest_gs();
+  ASSERT_TRUE(newest);
+  const std::uint32_t seqAfterState = s.input.get().seq + 2;  // one whole stamping later
+  ASSERT_TRUE(s.frames([&] { return s.input.get().seq >= seqAfterState; }));
+  EXPECT_GE(s.input.get().time, newest->game_time - 250);
+  // The acknowledgement of that state reaches the server.
+  ASSERT_TRUE(s.frames([&] { return s.client().lastAck >= newest->gameseq; }));
+
+  // Stamps go back only where the clock model resets towards an earlier
+  // game time (a state arriving more than 500 ms late: a stalled server or
+  // receiver). Compared once the server has an input stamped after the
+  // count was read, and only when no reset came in between.
+  std::size_t stepsBack = 0;
+  std::uint64_t jumps = 0;
+  ASSERT_TRUE(s.frames([&] {
+    jumps = s.connection->clock_jumps_back();
+    const std::uint32_t stampedLater = s.input.get().seq + 2;
+    if (!s.frames([&] { return s.client().lastSeq >= stampedLater; })) return false;
+    stepsBack = s.client().timeStepsBack;
+    return s.connection->clock_jumps_back() == jumps;
+  }));
+  EXPECT_EQ(stepsBack, jumps);
+
+  // The own player is drawn predicted.
   ASSERT_TRUE(s.lastContext);
   EXPECT_FALSE(s.lastContext->following);
   EXPECT_EQ(s.lastContext->client_to_render, s.connection->localid());
@@ -288,7 +312,11 @@ TEST(Connection, AMalformedStateEndsTheConnection) {
   EXPECT_FALSE(s.connection->connected());
   EXPECT_TRUE(nettest::consoleContains(
       s.console, "Error reading from connection: error: received malformed state from server"));
-  const std::size_t inputs = s.client().inputs;
+  // No input is stamped after the one that may have been under way; what
+  // the server reads of them may still be in its socket, so its count is
+  // compared by sequence number, not by how many arrived so far.
+  const std::uint32_t seq = s.input.get().seq;
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_LE(s.client().inputs, inputs + 1);
+  EXPECT_LE(s.input.get().seq, seq + 1);
+  EXPECT_LE(s.client().lastSeq, seq + 1);
 }

@@ -68,6 +68,9 @@ TEST(ClientTimeModel, OffsetAdjustsByTheSizeOfTheDifference) {
     if (c.resets) {
       EXPECT_EQ(m.last(), game);
     }
+    // Only a reset towards an earlier game time sets the clock back.
+    EXPECT_EQ(m.jumps_back(), c.resets && c.d < 0 ? 1u : 0u)
+        << "offset " << c.offset << " d " << c.d;
   }
 }
 

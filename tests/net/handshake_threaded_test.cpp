@@ -30,19 +30,20 @@ TEST(ThreadedServers, HandshakeAndBrowserAgainstServersInTheirOwnThreads) {
   Console console(256);
   kx::Browser browser(console, "127.0.0.1:" + std::to_string(master.port()));
   kx::ConnectAttemptManager manager(console, kx::ConnectAttemptManager::make_attempt);
+  // Replies may be slow on a busy machine; nothing here is meant to time out.
+  console.vars.set("net_connect_timeout", std::to_string(kx::nettest::kPatienceMs));
+  console.vars.set("net_browser_timeout", std::to_string(kx::nettest::kPatienceMs));
   std::optional<kx::ConnectAttemptManager::NewConnection> got;
   {
-    ServerThread gameThread(game, 5000);
-    ServerThread masterThread(master, 5000);
+    ServerThread gameThread(game, kx::nettest::kPatienceMs);
+    ServerThread masterThread(master, kx::nettest::kPatienceMs);
     console.executeCommand("refresh", true);
     console.executeCommand("connect 127.0.0.1:" + std::to_string(game.port()), true);
-    ASSERT_TRUE(kx::nettest::waitFor(
-        [&] {
-          browser.onFrame(console);
-          if (!got) got = manager.get_new_connection(console);
-          return got && !browser.refreshing();
-        },
-        4000));
+    ASSERT_TRUE(kx::nettest::waitFor([&] {
+      browser.onFrame(console);
+      if (!got) got = manager.get_new_connection(console);
+      return got && !browser.refreshing();
+    }));
   }
   ASSERT_EQ(browser.serverList().size(), 1u);
   EXPECT_EQ(browser.serverList()[0]["name"], "Threaded");

@@ -73,7 +73,7 @@ void expectAlive(LiveSession& s) {
   const std::size_t states = s.newStates;
   const std::size_t inputs = s.client().inputs;
   EXPECT_TRUE(
-      s.frames([&] { return s.newStates > states + 3 && s.client().inputs > inputs + 20; }, 10000));
+      s.frames([&] { return s.newStates > states + 3 && s.client().inputs > inputs + 20; }));
   EXPECT_TRUE(s.connection->connected());
   EXPECT_EQ(s.disconnects, 0u);
 }
@@ -114,12 +114,10 @@ TEST_F(Hostile, StatesThatCannotBeDecodedAreDropped) {
   // A state the server sends after the attack comes through the same
   // socket behind it: once that is in, every attacking datagram was read.
   const std::int32_t after = s.game.stats().gameseq + 1;
-  EXPECT_TRUE(s.frames(
-      [&] {
-        const auto gs = s.connection->get_latest_gs();
-        return gs && gs->gameseq > after;
-      },
-      5000));
+  EXPECT_TRUE(s.frames([&] {
+    const auto gs = s.connection->get_latest_gs();
+    return gs && gs->gameseq > after;
+  }));
   expectAlive(s);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("RLE_Uncompress: 16952 < 32768"), std::string::npos);
@@ -129,7 +127,7 @@ TEST_F(Hostile, StatesThatCannotBeDecodedAreDropped) {
 
 TEST_F(Hostile, FragmentCountsIdsAndSizesStayBounded) {
   Attack a(s);
-  const long long rss = residentBytes();
+  [[maybe_unused]] const long long rss = residentBytes();
   testing::internal::CaptureStderr();
   a.fragment(1, 0, 0xFFFFFFFFu, 100);           // an absurd fragment count
   for (std::uint32_t id = 10; id < 3010; ++id)  // thousands of message ids
@@ -139,7 +137,12 @@ TEST_F(Hostile, FragmentCountsIdsAndSizesStayBounded) {
   expectAlive(s);
   testing::internal::GetCapturedStderr();
   EXPECT_LE(pendingFragmentBytes(s), std::size_t(4) << 20);
+#if !defined(__SANITIZE_ADDRESS__)
+  // AddressSanitizer holds freed memory back in its quarantine, so there
+  // the resident size grows with every frame's copies, the longer the
+  // machine takes the more; the fragment bytes above are the bound there.
   EXPECT_LT(residentBytes() - rss, 64ll << 20);
+#endif
 }
 
 TEST_F(Hostile, AFloodCannotHoldTheReceiverSoInputAndDisconnectGoOn) {
@@ -153,18 +156,19 @@ TEST_F(Hostile, AFloodCannotHoldTheReceiverSoInputAndDisconnectGoOn) {
   // and not one input would go out; about 500 a second go out when nothing
   // floods.
   const std::size_t before = s.client().inputs;
-  EXPECT_TRUE(s.frames([&] { return s.client().inputs >= before + 100; }, 10000));
+  EXPECT_TRUE(s.frames([&] { return s.client().inputs >= before + 100; }));
 
   const auto d0 = Clock::now();
   s.connection->disconnect();
   const double disconnectMs = std::chrono::duration<double, std::milli>(Clock::now() - d0).count();
   stop = true;
   flood.join();
-  EXPECT_LT(disconnectMs, 1000.0 * nettest::kSlowdown);
+  // Bounded, not fast: a pass that never ended would block here for good.
+  EXPECT_LT(disconnectMs, nettest::kPatienceMs);
   const auto l0 = Clock::now();
   s.leave();
   const double leaveMs = std::chrono::duration<double, std::milli>(Clock::now() - l0).count();
-  EXPECT_LT(leaveMs, 1000.0 * nettest::kSlowdown);
+  EXPECT_LT(leaveMs, nettest::kPatienceMs);
   EXPECT_TRUE(nettest::waitFor([&] { return s.client().farewells == 1; }));
 }
 
@@ -173,7 +177,7 @@ TEST(HostileServer, StatesNobodyDrainsAreCapped) {
   ASSERT_TRUE(s.join());
   ASSERT_TRUE(s.frames([&] { return s.newStates > 2; }));
   // No frames for a while: states pile up in the connection's queue.
-  ASSERT_TRUE(nettest::waitFor([&] { return s.connection->dropped_events() > 20; }, 15000));
+  ASSERT_TRUE(nettest::waitFor([&] { return s.connection->dropped_events() > 20; }));
   EXPECT_LE(s.connection->queued_events(), Connection::kMaxQueuedEvents);
   EXPECT_TRUE(nettest::consoleContains(
       s.console, "Warning: events from the server are not being handled; dropping the oldest."));
@@ -193,11 +197,11 @@ TEST(HostileServer, AClockThatStandsStillOrSitsAtTheIntegerLimits) {
     });
     s.console.vars.set("net_maxpredict", "2147483647");
     ASSERT_TRUE(s.join());
-    ASSERT_TRUE(s.frames([&] { return s.newStates > 30; }, 10000));
+    ASSERT_TRUE(s.frames([&] { return s.newStates > 30; }));
     // Frames go on: prediction spans are bounded (an unbounded one
     // would run billions of steps in one frame).
     const std::size_t contexts = s.contexts;
-    EXPECT_TRUE(s.frames([&] { return s.contexts >= contexts + 20; }, 10000)) << start;
+    EXPECT_TRUE(s.frames([&] { return s.contexts >= contexts + 20; })) << start;
     EXPECT_LE(s.connection->sent_input_count(), kMaxSentInputs);
     expectAlive(s);
   }

@@ -17,21 +17,20 @@ namespace ce = kx::client_event;
 TEST(PlayServerProcess, AClientJoinsABundledMapWithBotsAndSeesThemMove) {
   nettest::ChildProcess server(
       std::string(KX_STAGE_DIR) + "/kx_testserver",
-      {"play", "--time-limit", "20", "--map", "kxmap1", "--data", KX_STAGE_DIR, "--bots", "3"});
+      {"play", "--time-limit", "300", "--map", "kxmap1", "--data", KX_STAGE_DIR, "--bots", "3"});
   const unsigned short port = nettest::listeningPort(server.readLine());
   ASSERT_NE(port, 0);
 
   Console console(256);
   nettest::setClientDefaults(console);
   ConnectAttemptManager manager(console, ConnectAttemptManager::make_attempt);
+  console.vars.set("net_connect_timeout", std::to_string(nettest::kPatienceMs));
   console.executeCommand("connect 127.0.0.1:" + std::to_string(port), true);
   std::optional<ConnectAttemptManager::NewConnection> got;
-  ASSERT_TRUE(nettest::waitFor(
-      [&] {
-        got = manager.get_new_connection(console);
-        return got.has_value();
-      },
-      10000));
+  ASSERT_TRUE(nettest::waitFor([&] {
+    got = manager.get_new_connection(console);
+    return got.has_value();
+  }));
   Guarded<GameInput> input;
   std::memset(&input.value, 0, sizeof input.value);
   input.value.msgtype = kInputMessageType;
@@ -41,19 +40,17 @@ TEST(PlayServerProcess, AClientJoinsABundledMapWithBotsAndSeesThemMove) {
   std::string map;
   int states = 0;
   std::optional<GameState> first;
-  ASSERT_TRUE(nettest::waitFor(
-      [&] {
-        while (auto e = c.client_event_poll()) {
-          if (auto* l = std::get_if<ce::LoadWorld>(&*e)) map = l->map;
-          if (auto* s = std::get_if<ce::NewGameState>(&*e)) {
-            input.locked([&](GameInput& in) { in.lastgameseq = s->gs.gameseq; });
-            if (!first) first = s->gs;
-            ++states;
-          }
-        }
-        return states > 40;
-      },
-      10000));
+  ASSERT_TRUE(nettest::waitFor([&] {
+    while (auto e = c.client_event_poll()) {
+      if (auto* l = std::get_if<ce::LoadWorld>(&*e)) map = l->map;
+      if (auto* s = std::get_if<ce::NewGameState>(&*e)) {
+        input.locked([&](GameInput& in) { in.lastgameseq = s->gs.gameseq; });
+        if (!first) first = s->gs;
+        ++states;
+      }
+    }
+    return states > 40;
+  }));
   EXPECT_EQ(map, "kxmap1");
   const auto now = c.get_latest_gs();
   ASSERT_TRUE(now && first);

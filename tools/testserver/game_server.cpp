@@ -33,6 +33,27 @@ void serverRules(GameState& gs, int tickrate) {
   gs.rules.tickrate = static_cast<std::int16_t>(tickrate);
 }
 
+std::vector<int> addBots(GameState& gs, const World& world, int count) {
+  std::vector<int> slots;
+  for (int i = 0; i < count && i < kMaxPlayers; ++i) {
+    const int slot = kMaxPlayers - 1 - i;
+    gamelogic::createPlayer(gs, world, slot, nullptr);
+    setName(gs.playerinfo[slot], "bot" + std::to_string(i + 1));
+    slots.push_back(slot);
+  }
+  return slots;
+}
+
+void serverStep(GameState& gs, const World& world, const std::vector<int>& bots,
+                std::vector<gamelogic::BotAIState>& ai, int dt, gamelogic::MessageList& messages) {
+  for (std::size_t i = 0; i < bots.size() && i < ai.size(); ++i)
+    if (gs.entities[bots[i]].is(EntityType::player))
+      gamelogic::manageBot(gs, world, bots[i], ai[i], false, 0.1f);
+  gamelogic::newStep(gs);
+  gamelogic::stepTime(gs, world, dt, &messages);
+  ++gs.gameseq;
+}
+
 GameServer::GameServer(TestServer& server, const World& world, Config config)
     : m_server(server), m_world(&world), m_config(std::move(config)) {
   std::memset(&m_gs, 0, sizeof m_gs);
@@ -40,13 +61,8 @@ GameServer::GameServer(TestServer& server, const World& world, Config config)
   m_gs.game_time = m_config.startTime;
   m_gs.gameseq = m_config.startSeq - 1;
   gamelogic::initWorld(m_gs, world);
-  for (int i = 0; i < m_config.bots && i < kMaxPlayers; ++i) {
-    const int slot = kMaxPlayers - 1 - i;
-    gamelogic::createPlayer(m_gs, world, slot, nullptr);
-    setName(m_gs.playerinfo[slot], "bot" + std::to_string(i + 1));
-    m_botSlots.push_back(slot);
-    m_botAI.emplace_back();
-  }
+  m_botSlots = addBots(m_gs, world, m_config.bots);
+  m_botAI.resize(m_botSlots.size());
   // The match runs from the start, with everybody alive (a restarted
   // match would first kill them all).
   if (m_config.startMatch) m_gs.match_running = 1;
@@ -239,13 +255,8 @@ void GameServer::step(std::int64_t nowMs) {
   // Whole steps only; a late pump catches up a few at most.
   for (int catchUp = 0; nowMs >= m_nextStepMs && catchUp < 4; ++catchUp) {
     m_nextStepMs += dt;
-    for (std::size_t i = 0; i < m_botSlots.size(); ++i)
-      if (m_gs.entities[m_botSlots[i]].is(EntityType::player))
-        gamelogic::manageBot(m_gs, *m_world, m_botSlots[i], m_botAI[i], false, 0.1f);
     gamelogic::MessageList messages;
-    gamelogic::newStep(m_gs);
-    gamelogic::stepTime(m_gs, *m_world, dt, &messages);
-    ++m_gs.gameseq;
+    serverStep(m_gs, *m_world, m_botSlots, m_botAI, dt, messages);
     ++m_steps;
 
     GameState sent = m_gs;

@@ -134,4 +134,13 @@ class GameServer {
 // Rule values of the server (a typical set).
 void serverRules(GameState& gs, int tickrate);
 
+// Bot players in the highest free slots, named bot1, bot2, ...; returns
+// their slots.
+std::vector<int> addBots(GameState& gs, const World& world, int count);
+
+// One authoritative server step of dt ms: the bots choose their inputs,
+// then the rules advance the state and count it (gameseq).
+void serverStep(GameState& gs, const World& world, const std::vector<int>& bots,
+                std::vector<gamelogic::BotAIState>& ai, int dt, gamelogic::MessageList& messages);
+
 }  // namespace kx::testserver

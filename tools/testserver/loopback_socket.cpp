@@ -38,6 +38,11 @@ std::optional<sockaddr_in> parseLoopbackAddress(const std::string& text) {
 LoopbackSocket::LoopbackSocket(unsigned short port) {
   m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
   if (m_fd < 0) throw Error(std::string("socket: ") + std::strerror(errno));
+  // Room for seconds of client input: on a busy machine the thread that
+  // reads this socket may not run for a while, and an overflowing queue
+  // drops datagrams the tests expect to see. The system caps the size.
+  const int receiveBuffer = 4 << 20;
+  setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
   sockaddr_in a = loopbackAddress(port);
   if (bind(m_fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
     std::string reason = std::strerror(errno);

@@ -31,7 +31,8 @@ LiveSession::LiveSession(testserver::GameServer::Config config, World w)
   setClientDefaults(console);
   std::memset(&input.value, 0, sizeof input.value);
   input.value.msgtype = kInputMessageType;
-  thread = std::make_unique<testserver::ServerThread>(server, 30000);
+  // A bound on a forgotten server only; the session stops it when it goes.
+  thread = std::make_unique<testserver::ServerThread>(server, 600000);
 }
 
 LiveSession::~LiveSession() {
@@ -41,14 +42,14 @@ LiveSession::~LiveSession() {
 
 bool LiveSession::join(int input_interval_ms) {
   ConnectAttemptManager manager(console, ConnectAttemptManager::make_attempt);
+  // A busy machine may take seconds to answer; the attempt ends at the reply.
+  console.vars.set("net_connect_timeout", std::to_string(kPatienceMs));
   console.executeCommand("connect 127.0.0.1:" + std::to_string(server.port()), true);
   std::optional<ConnectAttemptManager::NewConnection> got;
-  waitFor(
-      [&] {
-        got = manager.get_new_connection(console);
-        return got.has_value() || !manager.attemptPending();
-      },
-      10000);
+  waitFor([&] {
+    got = manager.get_new_connection(console);
+    return got.has_value() || !manager.attemptPending();
+  });
   if (!got) return false;
   auto& [t, block] = *got;
   transport = t.get();

@@ -17,19 +17,9 @@
 #include "game_test_world.h"
 #include "net/Connection.h"
 #include "server_thread.h"
+#include "net_test_support.h"
 
 namespace kx::nettest {
-
-// How much slower than a plain build this one runs: rates and latencies the
-// tests expect are scaled by it (sanitizers slow every thread down).
-constexpr double kSlowdown =
-#if defined(__SANITIZE_THREAD__)
-    4.0;
-#elif defined(__SANITIZE_ADDRESS__)
-    2.0;
-#else
-    1.0;
-#endif
 
 // Console variables with the client application's defaults.
 void setClientDefaults(Console& console);
@@ -42,7 +32,7 @@ struct LiveSession {
   bool join(int input_interval_ms = 2);
   // Runs frames (poll events, handle them, build the render context)
   // until done() or timeoutMs; true when done() came true.
-  bool frames(const std::function<bool()>& done, int timeoutMs = 10000);
+  bool frames(const std::function<bool()>& done, int timeoutMs = kPatienceMs);
   void frame();
   testserver::GameServer::ClientRecord client();
   // Ends the connection as the application does (its destructor).

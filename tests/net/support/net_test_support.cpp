@@ -41,8 +41,11 @@ std::vector<char> bytes(const std::string& s) {
 
 bool waitFor(const std::function<bool()>& step, int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end)
+  while (std::chrono::steady_clock::now() < end) {
     if (step()) return true;
+    // Leave the processor to the threads being waited for.
+    std::this_thread::sleep_for(std::chrono::microseconds(100));
+  }
   return false;
 }
 

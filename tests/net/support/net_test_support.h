@@ -24,8 +24,13 @@ bool consoleContains(const Console& console, const std::string& needle);
 std::string text(std::span<const char> bytes);
 std::vector<char> bytes(const std::string& s);
 
+// How long a test waits for something that must happen. Generous: a busy
+// machine under a sanitizer can hold a thread back for seconds, and a wait
+// ends as soon as its condition holds.
+constexpr int kPatienceMs = 60000;
+
 // Repeats step until it returns true or timeoutMs pass; true when it did.
-bool waitFor(const std::function<bool()>& step, int timeoutMs = 10000);
+bool waitFor(const std::function<bool()>& step, int timeoutMs = kPatienceMs);
 
 // Records what each receive attempt of a pass yielded.
 class RecordingHandler : public NetClientTransport::Handler {

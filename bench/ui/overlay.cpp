@@ -1,0 +1,137 @@
+// What the HUD costs a frame at 640 x 480: an empty frame, the world draw of
+// the bundled map, and a whole overlay (open console with a full scroll-back,
+// open menu, scoreboard of eight players, status bar, crosshair), all in one
+// window and one run so they compare directly. Needs an X display (DISPLAY)
+// and the data directory's fonts and textures.
+#include <GL/freeglut.h>
+#include <GL/glu.h>
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "foundation/console.h"
+#include "graphics/ClientRenderView.h"
+#include "graphics/TextureManager.h"
+#include "mapgen.h"
+#include "ui/Crosshair.h"
+#include "ui/MyConRenderer.h"
+#include "ui/Scoreboard.h"
+#include "ui/StatusBar.h"
+
+namespace {
+
+bool window() {
+  static int state = 0;
+  if (state == 0) {
+    state = 2;
+    if (std::getenv("DISPLAY") && chdir(KX_STAGE_DIR) == 0) {
+      int argc = 1;
+      char name[] = "kx_overlay_bench";
+      char* argv[] = {name, nullptr};
+      glutInit(&argc, argv);
+      glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
+      glutInitWindowSize(640, 480);
+      if (glutCreateWindow("overlay bench") > 0) state = 1;
+    }
+  }
+  return state == 1;
+}
+
+template <class Draw>
+void frames(benchmark::State& state, Draw&& draw) {
+  if (!window()) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  glViewport(0, 0, 640, 480);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  for (auto _ : state) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    draw();
+    glFinish();
+  }
+  state.counters["fps"] =
+      benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_EmptyFrame(benchmark::State& state) {
+  frames(state, [] {});
+}
+BENCHMARK(BM_EmptyFrame)->UseRealTime();
+
+void BM_WorldDrawBundledMap(benchmark::State& state) {
+  kx::World world = kx::mapgen::build_map("kxmap1");
+  const std::unique_ptr<ITextureManager> textures(CreateTexMgr());
+  const kx::World::PlayerSpawn spawn = world.spawns.at(0);
+  const vec3 eye = spawn.pos + vec3(0, 40, 0);
+  frames(state, [&] {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    gluPerspective(67.5, 640.0 / 480.0, 16.0, 65536.0);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glRotatef(float(spawn.yaw) * 360.0f / 65536.0f, 0, 1, 0);
+    glTranslatef(-eye[0], -eye[1], -eye[2]);
+    world.render(textures.get(), eye, false, false);
+  });
+}
+BENCHMARK(BM_WorldDrawBundledMap)->UseRealTime();
+
+void BM_WholeOverlay(benchmark::State& state) {
+  Console console(256);
+  for (const char* v : {"ui_condown", "ui_menudown", "ui_noprint"}) console.vars.set(v, false);
+  console.vars.set("ui_condown", true);
+  console.vars.set("hud_menu", std::string(" -24 -2 0.04 0.04 1 1 1 1 0 1"));
+  console.vars.set("vid_chatcolor", std::string("0 1 0"));
+  console.vars.set("vid_inputcolor", std::string("0.7 0.7 0"));
+  console.vars.set("vid_textcolor", std::string("0.8 0.8 0.8"));
+  console.vars.set("vid_promptcolor", std::string("1 1 0"));
+  Crosshair crosshair(console);
+  kx::StatusBar bar(console);
+  kx::Scoreboard board(console);
+  console.executeCommand("scores", true);
+  for (int i = 0; i < 300; ++i)
+    console.constream() << "line " << i
+                        << ": the quick brown fox jumps over the lazy dog, again and again"
+                        << std::flush;
+  console.setPrompt("connect 127.0.0.1:15050");
+
+  kx::GameState gs{};
+  gs.game_time = 600000;
+  for (int i = 0; i < kx::kMaxPlayers; ++i) {
+    gs.ent(i).set_type(kx::EntityType::player);
+    gs.ent(i).player.score = static_cast<std::int16_t>(20 - 3 * i);
+    gs.ent(i).player.health = 100;
+    gs.ent(i).player.armor = 50;
+    gs.ent(i).player.rockets = 10;
+    gs.ent(i).player.cells = 100;
+    gs.ent(i).player.slugs = 10;
+    gs.playerinfo[i].ping = static_cast<std::uint16_t>(20 + i);
+    std::snprintf(gs.playerinfo[i].name, sizeof gs.playerinfo[i].name, "player%d", i);
+  }
+  const kx::RenderContext rc = kx::RenderContext::make_render_context(
+      gs, kx::PlayerView{vec3(0, 0, 0), 0, 0}, 0, false, 0, true, 0, 0);
+  const kx::MenuView menu{
+      "options",
+      {"player settings", "video settings", "xhair settings", "network", "servers", "quit"},
+      2,
+      std::string("main")};
+  console.vars.set("ui_condown", false);
+  frames(state, [&] {
+    Crosshair::render(console);
+    bar.render(console, 60, rc);
+    board.render(console, gs);
+    console.vars.set("ui_condown", true);
+    kx::draw_overlay(console, 0, false, &menu);
+    console.vars.set("ui_condown", false);
+  });
+}
+BENCHMARK(BM_WholeOverlay)->UseRealTime();
+
+}  // namespace
