@@ -91,19 +91,54 @@ TEST(Connection, ConstructionQueuesTheMapAndAsksForAFullState) {
   }
   EXPECT_EQ(nettest::consoleLines(console).back(), "Disconnected from server.");
 
-  for (const char* bad : {"8", "-1", "abc", "3x"}) {
-    server.set("localid", bad);
-    try {
-      Connection c(console, input, 2, std::make_unique<FakeTransport>(), server);
-      ADD_FAILURE() << bad;
-    } catch (const PlayerIndex::Error& e) {
-      EXPECT_STREQ(e.what(), "invalid ranged integer");
-    }
-  }
   Parameters none;
   Connection c(console, input, 2, std::make_unique<FakeTransport>(), none);
   EXPECT_EQ(c.localid(), 0);
   EXPECT_EQ(std::get<ce::LoadWorld>(*c.client_event_poll()).map, "");
+}
+
+TEST(Connection, TheLocalidIsReadInOnePlaceAndARefusedOneIsQuotedPrintably) {
+  struct Case {
+    const char* value;
+    int slot;             // -1: refused
+    const char* message;  // of the refusal
+  };
+  const Case cases[] = {
+      {"0", 0, ""},
+      {"7", 7, ""},
+      {"+3", 3, ""},
+      {"-0", 0, ""},
+      {"8", -1, "invalid ranged integer"},
+      {"-1", -1, "invalid ranged integer"},
+      {"99999999999999999999999", -1, "invalid ranged integer"},
+      {"", -1, "invalid localid '' from server."},
+      {"abc", -1, "invalid localid 'abc' from server."},
+      {"3x", -1, "invalid localid '3x' from server."},
+      {" 3", -1, "invalid localid ' 3' from server."},
+      {"+", -1, "invalid localid '+' from server."},
+      {"1\n\x1b[2J", -1, "invalid localid '1??[2J' from server."},
+  };
+  for (const Case& c : cases) {
+    Parameters server;
+    server.set("localid", std::string(c.value));
+    try {
+      EXPECT_EQ(read_localid(server).get(), c.slot) << c.value;
+    } catch (const PlayerIndex::Error& e) {
+      EXPECT_EQ(c.slot, -1) << c.value;
+      EXPECT_STREQ(e.what(), c.message) << c.value;
+    }
+  }
+  EXPECT_EQ(read_localid(Parameters{}).get(), 0);
+  // The connection reads it the same way and is not created on a refusal.
+  Console console(64);
+  Guarded<GameInput> input;
+  std::memset(&input.value, 0, sizeof input.value);
+  Parameters server;
+  server.set("localid", std::string("+5"));
+  EXPECT_EQ(Connection(console, input, 2, std::make_unique<FakeTransport>(), server).localid(), 5);
+  server.set("localid", std::string("x"));
+  EXPECT_THROW(Connection(console, input, 2, std::make_unique<FakeTransport>(), server),
+               InvalidLocalid);
 }
 
 TEST(Connection, FarewellGoesOnceAndAFailedOneIsRetriedAtTheEnd) {
