@@ -7,6 +7,7 @@
 #include <string>
 
 #include "foundation/parameters.h"
+#include "net/EventQueue.h"
 #include "net/ServerMessages.h"
 #include "net/netutil.h"
 
@@ -186,34 +187,9 @@ bool Connection::apply_received_event(const ce::Variant& event) {
 }
 
 void Connection::queue_event(ce::Variant&& event) {
-  bool dropped = false;
-  {
-    std::lock_guard<std::mutex> lock(m_events.mutex);
-    auto& q = m_events.value;
-    const bool isDisconnect = std::holds_alternative<ce::Disconnect>(event);
-    if (isDisconnect)
-      for (const ce::Variant& e : q)
-        if (std::holds_alternative<ce::Disconnect>(e)) return;
-    if (q.size() >= kMaxQueuedEvents) {
-      auto victim = q.end();
-      for (auto it = q.begin(); it != q.end(); ++it)
-        if (std::holds_alternative<ce::NewGameState>(*it)) {
-          victim = it;
-          break;
-        }
-      if (victim == q.end())
-        for (auto it = q.begin(); it != q.end(); ++it)
-          if (!std::holds_alternative<ce::Disconnect>(*it)) {
-            victim = it;
-            break;
-          }
-      if (victim != q.end()) {
-        q.erase(victim);
-        dropped = true;
-      }
-    }
-    q.push_back(std::move(event));
-  }
+  const bool dropped = m_events.locked([&](std::deque<ce::Variant>& q) {
+    return queue_capped_event(q, std::move(event), kMaxQueuedEvents);
+  });
   if (dropped && m_dropped_events++ == 0)
     m_constream() << "Warning: events from the server are not being handled; dropping the oldest."
                   << std::endl;

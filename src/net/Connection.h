@@ -44,10 +44,8 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
     int fakelag;
   };
 
-  // Events waiting for the main thread. A server can send states faster
-  // than frames drain them (or while no frame runs): beyond this many the
-  // oldest state (else the oldest other event) is dropped. A Disconnect is
-  // never dropped and queued at most once.
+  // Events waiting for the main thread; beyond this many older ones are
+  // dropped as queue_capped_event says.
   static constexpr std::size_t kMaxQueuedEvents = 256;
   static constexpr int kReceiverPauseMicros = 990;
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 #include "foundation/parameters.h"
@@ -62,6 +63,26 @@ struct FakeTransport : NetClientTransport {
       }
     }
     return NetClientTransport::sendTaggedParams(type, p);
+  }
+};
+
+// Delivers the given server messages, one receive pass after another,
+// as fast as the receiver reads them.
+struct ScriptedTransport : FakeTransport {
+  std::shared_ptr<std::deque<std::vector<char>>> script =
+      std::make_shared<std::deque<std::vector<char>>>();
+  void loop(Handler& h) override {
+    std::vector<char> next;
+    {
+      std::lock_guard<std::mutex> lock(log->mutex);
+      if (script->empty()) {
+        h.handleMessage(std::nullopt);
+        return;
+      }
+      next = std::move(script->front());
+      script->pop_front();
+    }
+    if (h.handleMessage(std::span<const char>(next))) h.handleMessage(std::nullopt);
   }
 };
 
@@ -139,6 +160,50 @@ TEST(Connection, TheLocalidIsReadInOnePlaceAndARefusedOneIsQuotedPrintably) {
   server.set("localid", std::string("x"));
   EXPECT_THROW(Connection(console, input, 2, std::make_unique<FakeTransport>(), server),
                InvalidLocalid);
+}
+
+TEST(Connection, AQueueNobodyDrainsKeepsTheNewestMapChangeAndItsFullStateRequest) {
+  Console console(64);
+  Guarded<GameInput> input;
+  std::memset(&input.value, 0, sizeof input.value);
+  auto owned = std::make_unique<ScriptedTransport>();
+  auto log = owned->log;
+  auto script = owned->script;
+  {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    // No state among them: messages fill the queue around the map change.
+    for (int i = 0; i < 300; ++i) script->push_back(ts::chatMessage("before", ""));
+    script->push_back(ts::mapChangeMessage("second"));
+    for (int i = 0; i < 300; ++i) script->push_back(ts::chatMessage("after", ""));
+    script->push_back(ts::chatMessage("end", ""));
+  }
+  Parameters server;
+  server.set("g_map", "first");
+  Connection c(console, input, 2, std::move(owned), server);
+  ASSERT_TRUE(nettest::waitFor([&] {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    return script->empty();
+  }));
+  std::vector<ce::Variant> events;
+  ASSERT_TRUE(nettest::waitFor([&] {
+    while (auto e = c.client_event_poll()) events.push_back(std::move(*e));
+    const auto* m = events.empty() ? nullptr : std::get_if<ce::Msg>(&events.back());
+    return m && m->text == "end";
+  }));
+  EXPECT_GT(c.dropped_events(), 0u);
+  // The map change survived the flood, the first map's load gave way to
+  // it, and the request for a full state came right after it.
+  std::vector<std::string> maps;
+  std::size_t load = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (auto* l = std::get_if<ce::LoadWorld>(&events[i])) {
+      maps.push_back(l->map);
+      load = i;
+    }
+  EXPECT_EQ(maps, std::vector<std::string>{"second"});
+  ASSERT_LT(load + 1, events.size());
+  EXPECT_TRUE(std::holds_alternative<ce::ForceFullUpdate>(events[load + 1]));
+  EXPECT_LE(events.size(), Connection::kMaxQueuedEvents + 1);
 }
 
 TEST(Connection, FarewellGoesOnceAndAFailedOneIsRetriedAtTheEnd) {
