@@ -66,6 +66,14 @@ struct FakeTransport : NetClientTransport {
   }
 };
 
+// A console and a zeroed shared input for a connection over a fake
+// transport.
+struct Offline {
+  Console console{64};
+  Guarded<GameInput> input;
+  Offline() { std::memset(&input.value, 0, sizeof input.value); }
+};
+
 // Delivers the given server messages, one receive pass after another,
 // as fast as the receiver reads them.
 struct ScriptedTransport : FakeTransport {
@@ -151,21 +159,18 @@ TEST(Connection, TheLocalidIsReadInOnePlaceAndARefusedOneIsQuotedPrintably) {
   }
   EXPECT_EQ(read_localid(Parameters{}).get(), 0);
   // The connection reads it the same way and is not created on a refusal.
-  Console console(64);
-  Guarded<GameInput> input;
-  std::memset(&input.value, 0, sizeof input.value);
+  Offline o;
   Parameters server;
   server.set("localid", std::string("+5"));
-  EXPECT_EQ(Connection(console, input, 2, std::make_unique<FakeTransport>(), server).localid(), 5);
+  EXPECT_EQ(Connection(o.console, o.input, 2, std::make_unique<FakeTransport>(), server).localid(),
+            5);
   server.set("localid", std::string("x"));
-  EXPECT_THROW(Connection(console, input, 2, std::make_unique<FakeTransport>(), server),
+  EXPECT_THROW(Connection(o.console, o.input, 2, std::make_unique<FakeTransport>(), server),
                InvalidLocalid);
 }
 
 TEST(Connection, AQueueNobodyDrainsKeepsTheNewestMapChangeAndItsFullStateRequest) {
-  Console console(64);
-  Guarded<GameInput> input;
-  std::memset(&input.value, 0, sizeof input.value);
+  Offline o;
   auto owned = std::make_unique<ScriptedTransport>();
   auto log = owned->log;
   auto script = owned->script;
@@ -179,7 +184,7 @@ TEST(Connection, AQueueNobodyDrainsKeepsTheNewestMapChangeAndItsFullStateRequest
   }
   Parameters server;
   server.set("g_map", "first");
-  Connection c(console, input, 2, std::move(owned), server);
+  Connection c(o.console, o.input, 2, std::move(owned), server);
   ASSERT_TRUE(nettest::waitFor([&] {
     std::lock_guard<std::mutex> lock(log->mutex);
     return script->empty();

@@ -19,11 +19,16 @@ namespace {
 ce::Variant event(const std::string& token) {
   const std::string arg = token.size() > 2 ? token.substr(2) : "";
   switch (token[0]) {
-    case 'L': return ce::LoadWorld{arg};
-    case 'F': return ce::ForceFullUpdate{};
-    case 'M': return ce::Msg{arg};
-    case 'R': return ce::ForceReady{};
-    case 'D': return ce::Disconnect{};
+    case 'L':
+      return ce::LoadWorld{arg};
+    case 'F':
+      return ce::ForceFullUpdate{};
+    case 'M':
+      return ce::Msg{arg};
+    case 'R':
+      return ce::ForceReady{};
+    case 'D':
+      return ce::Disconnect{};
     default: {
       ce::NewGameState s;
       std::memset(&s.gs, 0, sizeof s.gs);
