@@ -176,6 +176,8 @@ const std::string& map_file() {
   return path;
 }
 
+// The aim for the reader is at least 150 MB/s, read beside the plain read
+// of the same file below.
 void BM_ReadMap(benchmark::State& state) {
   const auto size = std::filesystem::file_size(map_file());
   for (auto _ : state) {

@@ -25,7 +25,10 @@ PixelProjection::PixelProjection(const Viewport& vp) {
   glMatrixMode(GL_PROJECTION);
   glPushMatrix();
   glLoadIdentity();
-  glOrtho(vp[0], vp[0] + vp[2], vp[1], vp[1] + vp[3], -1, 1);
+  // A minimised window has an empty viewport, which an orthographic
+  // projection refuses; one pixel stands in and nothing shows.
+  const double w = vp[2] > 0 ? vp[2] : 1, h = vp[3] > 0 ? vp[3] : 1;
+  glOrtho(vp[0], vp[0] + w, vp[1], vp[1] + h, -1, 1);
   glMatrixMode(GL_MODELVIEW);
 }
 

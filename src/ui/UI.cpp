@@ -1,5 +1,6 @@
 #include "ui/UI.h"
 
+#include <array>
 #include <climits>
 #include <iostream>
 
@@ -53,6 +54,18 @@ std::string escape_dollars(const std::string& s) {
     if (c == '$') out += '$';
   }
   return out;
+}
+
+// The lowest code bearing the same name as key, for every code: all codes
+// of one key act alike. Built once; the name lookup is a scan of the table.
+int folded_key(int key) {
+  static const std::array<int, kKeyCount> table = [] {
+    std::array<int, kKeyCount> t{};
+    for (int k = 0; k < kKeyCount; ++k)
+      t[static_cast<std::size_t>(k)] = StringToKey(KeyToString(k));
+    return t;
+  }();
+  return key >= 0 && key < kKeyCount ? table[static_cast<std::size_t>(key)] : 0;
 }
 
 // Variables never written to a configuration file.
@@ -296,7 +309,7 @@ void UI::onKeyEvent(Console& console, int key, unsigned char ascii, int modifier
     std::cerr << "keypress: " << key << ":" << KeyToString(key) << "\n";
   }
   const std::string& name = KeyToString(key);
-  const int k = StringToKey(name);
+  const int k = folded_key(key);
 
   if (m_query_pending && down) {
     m_query_pending = false;

@@ -52,6 +52,8 @@ class UI {
   void set_input_state(InputState state) { m_input_state = state; }
   InputState input_state() const { return m_input_state; }
 
+  // Registers the player action commands; the constructor calls it once.
+  void bind_client_actions(Console& console, std::optional<EditableWorld>& world);
   // Follows the next player while spectating.
   static void bumpfollow(Console& console);
 
@@ -76,7 +78,6 @@ class UI {
 
  private:
   void add_bind_commands(Console& console);
-  void bind_client_actions(Console& console, std::optional<EditableWorld>& world);
   void add_variables(Console& console, bool fullscreen);
   void menu_key(Console& console, int k);
   void set_bit(std::uint32_t bit, bool on);

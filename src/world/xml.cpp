@@ -4,6 +4,10 @@
 #include <cstring>
 #include <functional>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace xml {
 
 namespace {
@@ -46,7 +50,7 @@ Hit find_tag(std::string_view text, std::string_view tag, std::size_t from) {
 // in the text. Tags are plain names (no '<', '>' or leading '/'), so an open
 // tag and a close tag never overlap.
 template <typename Find, typename F>
-void each_value_by(std::string_view text, const std::string& tag, Find find, F f) {
+void each_value_by(std::string_view text, std::string_view tag, Find find, F f) {
   const std::size_t openLen = tag.size() + 2, closeLen = tag.size() + 3;
   std::size_t rest = 0;
   for (;;) {
@@ -59,7 +63,7 @@ void each_value_by(std::string_view text, const std::string& tag, Find find, F f
       for (;;) {
         const Hit o = find(from);
         if (o.pos == std::string_view::npos) return;
-        if (!o.close) throw UnmatchedFieldTag(tag);
+        if (!o.close) throw UnmatchedFieldTag(std::string(tag));
         from = o.pos + closeLen;
       }
     }
@@ -67,7 +71,7 @@ void each_value_by(std::string_view text, const std::string& tag, Find find, F f
     std::size_t c = from;
     for (;;) {
       const Hit n = find(c);
-      if (n.pos == std::string_view::npos) throw UnmatchedFieldTag(tag);
+      if (n.pos == std::string_view::npos) throw UnmatchedFieldTag(std::string(tag));
       if (n.close) {
         c = n.pos;
         break;
@@ -80,7 +84,7 @@ void each_value_by(std::string_view text, const std::string& tag, Find find, F f
 }
 
 template <typename F>
-void each_value(std::string_view text, const std::string& tag, F f) {
+void each_value(std::string_view text, std::string_view tag, F f) {
   each_value_by(
       text, tag, [&](std::size_t from) { return find_tag(text, tag, from); }, f);
 }
@@ -113,10 +117,26 @@ bool first_tag_value(std::string_view text, const std::string& tag, std::string_
 }
 
 TagIndex::TagIndex(std::string_view text, const std::vector<std::string>& names) : m_text(text) {
-  for (const std::string& n : names) {
-    if (!plain(n) || name_index(n) != kNone) continue;
+  m_by_position.assign(names.size(), kNone);
+  for (std::size_t pos = 0; pos < names.size(); ++pos) {
+    const std::string& n = names[pos];
+    if (!plain(n)) continue;
+    if (const std::size_t known = name_index(n); known != kNone) {
+      m_by_position[pos] = known;
+      continue;
+    }
+    if (n.size() <= kPacked) {
+      if (m_names.size() + 1 >= kSlots) continue;  // the table keeps an empty slot
+      if (m_slots.empty()) m_slots.assign(kSlots, Slot{});
+      const Key key = pack(n);
+      std::size_t k = slot(key);
+      while (m_slots[k].index != kNone) k = (k + 1) % kSlots;
+      m_slots[k] = {key, m_names.size()};
+    } else {
+      m_long.push_back(m_names.size());
+    }
     m_longest = std::max(m_longest, n.size());
-    m_buckets[bucket(n)].push_back(m_names.size());
+    m_by_position[pos] = m_names.size();
     m_names.push_back({n, {}});
   }
   if (m_names.empty()) return;
@@ -128,20 +148,47 @@ TagIndex::TagIndex(std::string_view text, const std::vector<std::string>& names)
   const char* const base = text.data();
   const char* const end = base + text.size();
   const char* p = base;
+  const auto record = [&](std::size_t i, const char* at, bool close) {
+    if (i != kNone)
+      m_names[i].events.push_back(2 * static_cast<std::size_t>(at - base) + (close ? 1 : 0));
+  };
   while (p < end) {
     p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p)));
     if (!p) break;
     const bool close = p + 1 < end && p[1] == '/';
     const char* const name = p + 1 + (close ? 1 : 0);
     const std::size_t room = static_cast<std::size_t>(end - name);
+#if defined(__SSE2__)
+    // The name's 16 bytes at once: where the first '>' or '<' stands, and
+    // the bytes before a '>' as the key.
+    if (longest <= kPacked && room >= 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(name));
+      const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(
+          _mm_cmpeq_epi8(v, _mm_set1_epi8('>')), _mm_cmpeq_epi8(v, _mm_set1_epi8('<')))));
+      const std::size_t len = stops ? static_cast<std::size_t>(__builtin_ctz(stops)) : 16;
+      if (len <= longest && name[len] == '>') {
+        alignas(16) std::uint64_t words[2];
+        _mm_store_si128(reinterpret_cast<__m128i*>(words), v);
+        Key key;
+        key.len = len;
+        // Only the name's bytes count: the rest of the key is zero.
+        if (len < 8) {
+          key.lo = len ? words[0] & (~std::uint64_t{0} >> (64 - 8 * len)) : 0;
+        } else {
+          key.lo = words[0];
+          key.hi = len > 8 ? words[1] & (~std::uint64_t{0} >> (64 - 8 * (len - 8))) : 0;
+        }
+        record(find_key(key), p, close);
+      }
+      p = name;
+      continue;
+    }
+#endif
     const char* const stop = name + std::min(room, longest + 1);
     const char* r = name;
     while (r < stop && *r != '>' && *r != '<') ++r;
-    if (r < stop && *r == '>') {
-      const std::size_t i = name_index(std::string_view(name, static_cast<std::size_t>(r - name)));
-      if (i != kNone)
-        m_names[i].events.push_back(2 * static_cast<std::size_t>(p - base) + (close ? 1 : 0));
-    }
+    if (r < stop && *r == '>')
+      record(name_index(std::string_view(name, static_cast<std::size_t>(r - name))), p, close);
     p = r;
   }
 }
@@ -168,31 +215,47 @@ std::size_t TagIndex::Name::seek(std::size_t key) const {
   return c;
 }
 
-std::size_t TagIndex::bucket(std::string_view name) {
-  if (name.empty()) return 0;
-  const auto c = [&](std::size_t k) { return static_cast<unsigned char>(name[k]); };
-  return (name.size() * 31 + c(0) * 7 + c(name.size() - 1)) % kBuckets;
+TagIndex::Key TagIndex::pack(std::string_view name) {
+  char bytes[16] = {};
+  std::memcpy(bytes, name.data(), name.size());
+  Key key;
+  std::memcpy(&key.lo, bytes, 8);
+  std::memcpy(&key.hi, bytes + 8, 8);
+  key.len = name.size();
+  return key;
+}
+
+std::size_t TagIndex::slot(const Key& key) {
+  const std::uint64_t h =
+      key.lo * 0x9E3779B97F4A7C15u ^ key.hi * 0xC2B2AE3D27D4EB4Fu ^ key.len * 0x165667B19E3779F9u;
+  return static_cast<std::size_t>(h >> 56) % kSlots;
+}
+
+std::size_t TagIndex::find_key(const Key& key) const {
+  for (std::size_t k = slot(key);; k = (k + 1) % kSlots) {
+    const Slot& s = m_slots[k];
+    if (s.index == kNone || s.key == key) return s.index;
+  }
 }
 
 std::size_t TagIndex::name_index(std::string_view name) const {
   if (m_names.empty() || name.size() > m_longest) return kNone;
-  // Short names: comparing in place beats a call per candidate.
-  for (std::size_t i : m_buckets[bucket(name)]) {
-    if (m_names[i].name.size() != name.size()) continue;
-    const std::string& m = m_names[i].name;
-    std::size_t k = 0;
-    while (k < name.size() && m[k] == name[k]) ++k;
-    if (k == name.size()) return i;
-  }
+  if (name.size() <= kPacked) return m_slots.empty() ? kNone : find_key(pack(name));
+  for (std::size_t i : m_long)
+    if (m_names[i].name == name) return i;
   return kNone;
 }
 
+std::size_t TagIndex::at_position(std::size_t position) const {
+  return position < m_by_position.size() ? m_by_position[position] : kNone;
+}
+
 template <typename F>
-void TagIndex::each(std::string_view part, const std::string& tag, F f) const {
+void TagIndex::each(std::string_view part, std::string_view tag, std::size_t i, F f) const {
   const std::less<const char*> before;
   const bool inside = !m_text.empty() && !before(part.data(), m_text.data()) &&
                       !before(m_text.data() + m_text.size(), part.data() + part.size());
-  const std::size_t i = inside ? name_index(tag) : kNone;
+  if (!inside) i = kNone;
   if (i == kNone) {
     each_value(part, tag, f);
     return;
@@ -217,14 +280,31 @@ void TagIndex::each(std::string_view part, const std::string& tag, F f) const {
 std::vector<std::string_view> TagIndex::tag_views(std::string_view part,
                                                   const std::string& tag) const {
   std::vector<std::string_view> out;
-  each(part, tag, [&](std::string_view v) { out.push_back(v); });
+  each(part, tag, name_index(tag), [&](std::string_view v) { out.push_back(v); });
   return out;
 }
 
 bool TagIndex::first_tag_value(std::string_view part, const std::string& tag,
                                std::string_view& value) const {
   bool found = false;
-  each(part, tag, [&](std::string_view v) {
+  each(part, tag, name_index(tag), [&](std::string_view v) {
+    if (!found) value = v;
+    found = true;
+  });
+  return found;
+}
+
+std::vector<std::string_view> TagIndex::tag_views(std::string_view part, std::string_view tag,
+                                                  std::size_t position) const {
+  std::vector<std::string_view> out;
+  each(part, tag, at_position(position), [&](std::string_view v) { out.push_back(v); });
+  return out;
+}
+
+bool TagIndex::first_tag_value(std::string_view part, std::string_view tag, std::size_t position,
+                               std::string_view& value) const {
+  bool found = false;
+  each(part, tag, at_position(position), [&](std::string_view v) {
     if (!found) value = v;
     found = true;
   });

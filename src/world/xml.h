@@ -2,6 +2,7 @@
 // removal (shared with the sound list reader).
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -45,6 +46,14 @@ class TagIndex {
   bool first_tag_value(std::string_view part, const std::string& tag,
                        std::string_view& value) const;
 
+  // The same for the name at `position` in the list the index was built
+  // from, which `tag` must be: the name is not looked up again. An index
+  // built from no list searches by scanning.
+  std::vector<std::string_view> tag_views(std::string_view part, std::string_view tag,
+                                          std::size_t position) const;
+  bool first_tag_value(std::string_view part, std::string_view tag, std::size_t position,
+                       std::string_view& value) const;
+
  private:
   struct Name {
     std::string name;
@@ -57,14 +66,34 @@ class TagIndex {
   static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
   std::size_t name_index(std::string_view name) const;
   template <typename F>
-  void each(std::string_view part, const std::string& tag, F f) const;
+  void each(std::string_view part, std::string_view tag, std::size_t i, F f) const;
+  std::size_t at_position(std::size_t position) const;
 
   std::string_view m_text;
   std::vector<Name> m_names;
-  // Indices into m_names by a hash of the name's length and end characters.
-  static constexpr std::size_t kBuckets = 64;
-  static std::size_t bucket(std::string_view name);
-  std::vector<std::size_t> m_buckets[kBuckets];
+  // The m_names index of each name of the constructor's list (kNone for the
+  // names left out).
+  std::vector<std::size_t> m_by_position;
+  // Names of up to 15 characters by their bytes packed into two words,
+  // open addressing: the constructor looks up every tag of the text, so a
+  // lookup must cost a hash and a probe or two, without a compare loop.
+  // Longer names (m_long, indices into m_names) are compared one by one.
+  struct Key {
+    std::uint64_t lo = 0, hi = 0;
+    std::size_t len = 0;
+    bool operator==(const Key&) const = default;
+  };
+  struct Slot {
+    Key key;
+    std::size_t index = kNone;
+  };
+  static constexpr std::size_t kSlots = 256;
+  static constexpr std::size_t kPacked = 15;
+  static Key pack(std::string_view name);
+  static std::size_t slot(const Key& key);
+  std::size_t find_key(const Key& key) const;
+  std::vector<Slot> m_slots;
+  std::vector<std::size_t> m_long;
   std::size_t m_longest = 0;
 };
 

@@ -50,11 +50,20 @@ class EditorSession : public ::testing::Test {
       app->render(ctx);
     }
   }
-  // A fire key stroke in the editor's input state.
-  void fire(unsigned short n) {
-    kx::EditableWorld& ew = *app->loaded_world();
-    ew.editor().button(static_cast<unsigned short>(n - 1), true);
-    ew.editor().button(static_cast<unsigned short>(n - 1), false);
+  // A received state in which the own slot holds a player: with debugedit
+  // on it puts the fire commands in the editor's input state.
+  void own_player_state() {
+    ev::NewGameState e{};
+    std::memset(&e.gs, 0, sizeof e.gs);
+    e.gs.gameseq = 1;
+    e.gs.entities[0].set_type(kx::EntityType::player);
+    e.localid = 0;
+    app->handle_event(e);
+  }
+  // A fire key stroke: the command line on press and on release.
+  void fire(int n) {
+    run("fire" + std::to_string(n), true);
+    run("fire" + std::to_string(n), false);
   }
   // The part of the window drawn in cyan, the colour of a selected polygon
   // under the view.
@@ -76,6 +85,8 @@ class EditorSession : public ::testing::Test {
 
 TEST_F(EditorSession, PlaceCornersMakeMoveFlipLightTextureDeleteAndWrite) {
   run("set debugedit 1");
+  own_player_state();
+  ASSERT_EQ(app->input_state(), kx::ClientInputState::EDIT);
   run("edit mode 0");
   run("edit grid 64");
   view_from(vec3{0, 100, 0});

@@ -29,53 +29,22 @@
 
 #include "../support/child_process.h"
 #include "support/client_test_support.h"
+#include "support/x_window.h"
 #include "world/world.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
 using kxtest::Child;
+using kxtest::ignore_x_errors;
+using kxtest::lit_pixels;
 using kxtest::read_file;
 using kxtest::TempCwd;
 using kxtest::wait_for;
+using kxtest::window_named;
 using kxtest::write_file;
 
 namespace {
-
-// The top-level window titled name on the display, or None. Other tests
-// share the display, so the name is made unique by the caller.
-Window window_named(Display* d, const std::string& name) {
-  Window root = DefaultRootWindow(d), parent = None, *kids = nullptr, found = None;
-  unsigned n = 0;
-  if (!XQueryTree(d, root, &root, &parent, &kids, &n)) return None;
-  for (unsigned i = 0; i < n && found == None; ++i) {
-    char* title = nullptr;
-    if (XFetchName(d, kids[i], &title) && title) {
-      if (name == title) found = kids[i];
-      XFree(title);
-    }
-  }
-  if (kids) XFree(kids);
-  return found;
-}
-
-// How many of the window's pixels differ from the black the frame clears to.
-int lit_pixels(Display* d, Window w) {
-  XWindowAttributes a;
-  if (!XGetWindowAttributes(d, w, &a) || a.map_state != IsViewable) return 0;
-  XImage* img = XGetImage(d, w, 0, 0, static_cast<unsigned>(a.width),
-                          static_cast<unsigned>(a.height), AllPlanes, ZPixmap);
-  if (!img) return 0;
-  int lit = 0;
-  for (int y = 0; y < a.height; ++y)
-    for (int x = 0; x < a.width; ++x) lit += XGetPixel(img, x, y) != 0;
-  XDestroyImage(img);
-  return lit;
-}
-
-int ignore_x_errors(Display*, XErrorEvent*) {
-  return 0;
-}
 
 struct ClientReport {
   long inputs = 0, first = 0, last = 0, gaps = 0, back = 0, ack = 0, full = 0, deltas = 0,

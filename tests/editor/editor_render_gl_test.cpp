@@ -154,23 +154,25 @@ TEST_F(EditorDraw, GridAndOriginSphereShowInTheWindow) {
   gluPerspective(90.0, 1.0, 1.0, 65536.0);
   glMatrixMode(GL_MODELVIEW);
   glLoadIdentity();
-  glTranslatef(0, 0, -2000);  // at depth 2000 the window spans 4000 units
+  glTranslatef(0, 0, -1000);  // at depth 1000 the window spans 2000 units: 4 cells
   ed.render();
 
-  constexpr int mid = kxtest::kClientWin / 2;
-  const kxtest::Pixel centre = kxtest::pixel(mid, mid);
-  EXPECT_GT(centre.r, 200);
-  EXPECT_GT(centre.g, 200);
-  EXPECT_LT(centre.b, 60);
-  // The line x = 500 is cyan, a quarter of the way to the edge; it may fall
-  // on either of two columns.
-  const int col = mid + mid / 4;
+  // Cells of 40 pixels; the origin sphere's radius is an eighth of a cell.
+  constexpr int mid = kxtest::kClientWin / 2, cell = kxtest::kClientWin / 4;
+  auto yellow = [](kxtest::Pixel p) { return p.r > 200 && p.g > 200 && p.b < 60; };
   auto cyan = [](kxtest::Pixel p) { return p.r < 60 && p.g > 150 && p.b > 150; };
-  EXPECT_TRUE(cyan(kxtest::pixel(col, mid / 2)) || cyan(kxtest::pixel(col - 1, mid / 2)) ||
-              cyan(kxtest::pixel(col + 1, mid / 2)));
-  // Between lines there is nothing.
-  const kxtest::Pixel empty = kxtest::pixel(mid + mid / 8, mid / 2 + mid / 8);
-  EXPECT_EQ(empty.r + empty.g + empty.b, 0);
+  auto black = [](kxtest::Pixel p) { return p.r + p.g + p.b == 0; };
+  // Inside the sphere but off the centre lines.
+  EXPECT_TRUE(yellow(kxtest::pixel(mid + 3, mid + 3)));
+  EXPECT_TRUE(yellow(kxtest::pixel(mid - 3, mid + 3)));
+  // The centre lines are yellow, the next ones cyan (either of two columns).
+  EXPECT_TRUE(yellow(kxtest::pixel(mid, mid + cell / 2)) ||
+              yellow(kxtest::pixel(mid - 1, mid + cell / 2)));
+  EXPECT_TRUE(cyan(kxtest::pixel(mid + cell, mid + cell / 2)) ||
+              cyan(kxtest::pixel(mid + cell - 1, mid + cell / 2)));
+  // Inside a cell there is nothing.
+  EXPECT_TRUE(black(kxtest::pixel(mid + cell / 2, mid + cell / 2)));
+  EXPECT_TRUE(black(kxtest::pixel(mid + 8, mid + 8)));
 }
 
 }  // namespace

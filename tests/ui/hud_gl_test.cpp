@@ -301,6 +301,21 @@ TEST_F(HudDraw, MenuTitleCursorEntryAndWayBack) {
   EXPECT_GT(count(px, grey), 10);
 }
 
+TEST_F(HudDraw, AnEmptyViewportRaisesNoGlError) {
+  console.executeCommand("scores", true);
+  console.vars.set("ui_oldscoreboard", true);
+  console.vars.set("ui_condown", true);
+  const MenuView menu{"menu", {"entry"}, 0, std::nullopt};
+  glViewport(0, 0, 0, 0);
+  Crosshair::render(console);
+  board.render(console, gs);
+  draw_overlay(console, 0, true, &menu);
+  console.vars.set("ui_condown", false);
+  Crosshair::render(console);
+  glViewport(0, 0, kW, kW);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 // Every pass in turn, over a scene that blends and tests depth.
 TEST_F(HudDraw, EveryPassLeavesTheStateAndSeesPastTheDepthBuffer) {
   console.executeCommand("scores", true);

@@ -36,6 +36,13 @@ TEST_F(Keys, BoundLinesRunOnPressAndOnRelease) {
                             {"probe b", false}}));
   key(400, true);  // outside the key table: code 0, unbound
   EXPECT_EQ(probes.size(), 8u);
+  // The shell's button codes: 175 is the right button, 176 the middle one.
+  run("bind mouse2 probe right");
+  run("bind mouse3 probe middle");
+  key(175, true);
+  key(176, true);
+  EXPECT_EQ(probes.back(), (std::pair<std::string, bool>{"probe middle", true}));
+  EXPECT_EQ(probes[8], (std::pair<std::string, bool>{"probe right", true}));
 }
 
 TEST_F(Keys, ConsoleToggleAndTypedCommand) {

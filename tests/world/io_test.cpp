@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -189,6 +192,75 @@ TEST(MapReader, NumbersReadLikeATextStream) {
       EXPECT_TRUE(std::isnan(s.texscale)) << v;
     else
       EXPECT_EQ(s.texscale, expect) << "'" << v << "'";
+  }
+}
+
+// Edge forms and random strings through both conversions the reader uses:
+// the text stream's (positions, colours, texture numbers) and atof narrowed
+// to float (angles, trigger vectors, respawn times, amounts), compared bit
+// for bit with the library conversions they are defined by.
+TEST(MapReader, NumbersConvertExactlyLikeTheLibrary) {
+  const std::string digits40 = "1234567890123456789012345678901234567890";
+  std::vector<std::string> values = {
+      "+1.5", "-0", "+0", "-0.0e5", "+-1", "-+1", "++1", "--1", "- 1", "0000000000000000000000015",
+      "00.000000000000000000000000000000000000000000000001", "0.000001", "-1.5E-7", "1e+10",
+      "1e-10", "12e10", "16777216", "16777217", "16777218", "16777219", "33554431", "8388609.5",
+      "9007199254740993", "0.1", "0.2", "0.3", "3.4028235e38", "3.40282356e38", "3.4028236e38",
+      "1e38", "1e-38", "1.17549435e-38", "1e-45", "1.4e-45", "7e-46", "1e-46", "1e308", "1e309",
+      "-1e309", "1e-330", "2.2250738585072011e-308",
+      // Just above half an ulp past 1: strtof rounds up, strtod then float
+      // rounds twice and lands on 1.
+      "1.00000005960464477550", "1.000000059604644775390625", "0.5000000298023223876953125",
+      digits40, digits40 + "e-35", "0." + digits40 + digits40, digits40 + "." + digits40 + "e-60",
+      std::string(800, '9'), "0." + std::string(800, '0') + "1", "1" + std::string(400, '0'),
+      "4" + std::string(45, '9') + "e-85", "inf", "-inf", "INF", "infinity", "Infinity", "infx",
+      "nan", "-nan", "NaN", "nan(123)", "nan(", "0x10", "0X1P3", "0x1.8p1", "-0x.8p-1", "0x", "0xg",
+      "0x1p", "0x1p+", "0x1.fffffep127", "0x1p-149", "0x1p-150", "0x1p999", "1e", "1e+", "1e-",
+      "2.5E", ".e1", "1.e2", ".5", "5.", ".", "-.", "e1", "  \t 7", "1,5", "1.5.3", "1e5e3",
+      "1e5.5", "0e0", "000e-000", "1e99999999999999999999", "1e-99999999999999999999", "3abc",
+      "12#34", "1\n2"};
+  std::mt19937 rng(15);
+  const char alphabet[] = "0123456789012345678901234567890+-.eExXpPabcdfinINF \t";
+  for (int i = 0; i < 6000; ++i) {
+    std::string v;
+    const int len = static_cast<int>(rng() % 14);
+    for (int k = 0; k < len; ++k) v += alphabet[rng() % (sizeof alphabet - 1)];
+    values.push_back(v);
+  }
+  for (int i = 0; i < 600; ++i) {  // long digit strings with a point and an exponent
+    std::string v = rng() % 2 ? "-" : "";
+    for (int k = static_cast<int>(rng() % 60); k >= 0; --k)
+      v += static_cast<char>('0' + rng() % 10);
+    v += '.';
+    for (int k = static_cast<int>(rng() % 60); k >= 0; --k)
+      v += static_cast<char>('0' + rng() % 10);
+    v += "e" + std::to_string(static_cast<int>(rng() % 120) - 60);
+    values.push_back(v);
+  }
+  const auto same = [](float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  for (const std::string& v : values) {
+    // What the file holds is cut at '#' and joined over line feeds.
+    std::string joined;
+    for (char c : v.substr(0, v.find('#')))
+      if (c != '\n') joined += c;
+    float stream = 0;
+    std::istringstream(joined) >> stream;
+    const float atof = static_cast<float>(std::strtod(joined.c_str(), nullptr));
+
+    // A line feed after the value keeps a '#' in it from cutting the tags.
+    const World w = read("<map><world><poly><texscale>" + v +
+                         "\n</texscale></poly></world><spawn></spawn><item><name>i</name><val>" +
+                         v + "\n</val></item></map>");
+    EXPECT_TRUE(same(w.surfs[0].texscale, stream)) << "stream '" << v << "'";
+    EXPECT_TRUE(same(w.items[0].val, atof)) << "atof '" << v << "'";
+    // The record readers on their own text, without the index.
+    World::Surface s;
+    s.read("<texscale>" + joined + "</texscale>");
+    EXPECT_TRUE(same(s.texscale, stream)) << "stream '" << v << "'";
+    EXPECT_TRUE(same(kx::float_fromstr("<q>" + joined + "</q>", "q"), atof))
+        << "atof '" << v << "'";
   }
 }
 
@@ -525,15 +597,46 @@ TEST(Xml, TagSearchMatchesPlainAlgorithmOnRandomText) {
 // any order (the index keeps a cursor between searches).
 TEST(Xml, TagIndexMatchesScanOnRandomParts) {
   std::mt19937 rng(23);
-  const std::string pieces[] = {"<",    ">",     "/",     "a",  "b",  "<a>", "</a>",
-                                "<ab>", "</ab>", "<<",    "</", "x",  "<a",  "a>",
-                                "<b>",  "</b>",  "<//a>", "<>", "</>"};
-  const std::vector<std::string> tags = {"a", "ab", "b", "", "/a", "c"};
+  // Names of 8, 15 (the longest kept packed), 16 and 17 characters as well.
+  const std::string n8 = "abcdefgh", n15 = "abcdefghijklmno", n16 = n15 + "p", n17 = n16 + "q";
+  const std::string pieces[] = {"<",
+                                ">",
+                                "/",
+                                "a",
+                                "b",
+                                "<a>",
+                                "</a>",
+                                "<ab>",
+                                "</ab>",
+                                "<<",
+                                "</",
+                                "x",
+                                "<a",
+                                "a>",
+                                "<b>",
+                                "</b>",
+                                "<//a>",
+                                "<>",
+                                "</>",
+                                "<" + n8 + ">",
+                                "</" + n8 + ">",
+                                "<" + n15 + ">",
+                                "</" + n15 + ">",
+                                "<" + n16 + ">",
+                                "<" + n17 + ">",
+                                "</" + n17 + ">",
+                                n15};
+  const std::vector<std::string> tags = {"a", "ab", "b", "", "/a", "c", n8, n15, n16, n17};
+  // Indexed with and without a name too long to pack, and looked up by name
+  // and by position in the list.
+  const std::vector<std::string> short_names = {"a", "ab", "b", "", "/a", n8, n15};
+  const std::vector<std::string> all_names = {"a", "ab", "b", "", "/a", n8, n15, n17, "a"};
   for (int i = 0; i < 3000; ++i) {
     std::string text;
     const int n = rng() % 24;
     for (int k = 0; k < n; ++k) text += pieces[rng() % std::size(pieces)];
-    const xml::TagIndex ix(text, {"a", "ab", "b", "", "/a"});
+    const std::vector<std::string>& names = i % 2 ? all_names : short_names;
+    const xml::TagIndex ix(text, names);
     for (int q = 0; q < 12; ++q) {
       const std::size_t from = rng() % (text.size() + 1);
       const std::size_t len = rng() % (text.size() - from + 1);
@@ -549,9 +652,16 @@ TEST(Xml, TagIndexMatchesScanOnRandomParts) {
       std::vector<std::string_view> got;
       std::string_view first;
       bool found = false;
+      const auto listed = std::find(names.begin(), names.end(), tag);
+      const std::size_t position = static_cast<std::size_t>(listed - names.begin());
       try {
-        got = ix.tag_views(part, tag);
-        found = ix.first_tag_value(part, tag, first);
+        if (listed != names.end() && q % 2) {
+          got = ix.tag_views(part, tag, position);
+          found = ix.first_tag_value(part, tag, position, first);
+        } else {
+          got = ix.tag_views(part, tag);
+          found = ix.first_tag_value(part, tag, first);
+        }
       } catch (const xml::UnmatchedFieldTag& e) {
         gotThrow = true;
         EXPECT_EQ(e.tag, tag);
