@@ -51,15 +51,16 @@ struct Edit {
 std::vector<Edit> edits() {
   return {
       {"a field through operator[]", [](World& w) { w.surfs[3].drawn = 0; }},
-      {"a corner through a mutator", [](World& w) {
-         w.surfs[0].setvert(0, vec3(9, 9, 9), vec2(0, 0), vec4(1, 0, 0, 1));
-       }},
-      {"every polygon through begin/end", [](World& w) {
+      {"a corner through a mutator",
+       [](World& w) { w.surfs[0].setvert(0, vec3(9, 9, 9), vec2(0, 0), vec4(1, 0, 0, 1)); }},
+      {"every polygon through begin/end",
+       [](World& w) {
          for (World::Surface& s : w.surfs) s.usecolour = 1;
        }},
       {"back", [](World& w) { w.surfs.back().texname = "other.bmp"; }},
       {"data", [](World& w) { w.surfs.data()[1].colour = vec3(0, 0, 0); }},
-      {"push_back and a grid rebuild", [](World& w) {
+      {"push_back and a grid rebuild",
+       [](World& w) {
          w.surfs.push_back(polygon({vec3(0, 0, 0), vec3(10, 0, 0), vec3(10, 10, 0)}));
          w.loadGrid();
        }},
@@ -68,7 +69,8 @@ std::vector<Edit> edits() {
       {"addpoly", [](World& w) { w.addpoly(); }},
       {"rempoly", [](World& w) { w.rempoly(7); }},
       {"lighting", [](World& w) { w.reset_lights(); }},
-      {"clear and rebuild", [](World& w) {
+      {"clear and rebuild",
+       [](World& w) {
          w.surfs.clear();
          w.loadGrid();
        }},
@@ -77,13 +79,13 @@ std::vector<Edit> edits() {
       {"a colour", [](World& w) { w.editcolours[0] = vec3(1, 0, 0); }},
       {"colours from a list", [](World& w) { w.editcolours = {vec3(1, 1, 1)}; }},
       {"a grid cell", [](World& w) { w.grid.cells[0].push_back(99); }},
-      {"swap with a new list", [](World& w) {
+      {"swap with a new list",
+       [](World& w) {
          CowVector<World::Surface> other;
          w.surfs.swap(other);
        }},
-      {"assignment from a plain vector", [](World& w) {
-         w.surfs = std::vector<World::Surface>(1, w.surfs[4]);
-       }},
+      {"assignment from a plain vector",
+       [](World& w) { w.surfs = std::vector<World::Surface>(1, w.surfs[4]); }},
   };
 }
 
