@@ -8,8 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "demo/Playback.h"
@@ -22,20 +22,26 @@ std::int64_t fuzz_clock() {
   return g_now;
 }
 
-// Playback reads a file: each input is written to one of this process's own.
+// Playback reads a file: each input is written to one of this process's
+// own, which is removed again as soon as playback has opened it.
 const std::string& demo_path() {
-  static const std::string path = [] {
-    std::atexit([] { ::unlink(demo_path().c_str()); });
-    return "/tmp/kx_fuzz_demo." + std::to_string(::getpid());
-  }();
+  static const std::string path = "/tmp/kx_fuzz_demo." + std::to_string(::getpid());
   return path;
+}
+
+void open_demo(Console& console, std::optional<kx::Playback>& pb) {
+  try {
+    pb.emplace(console, demo_path(), &fuzz_clock);
+  } catch (const kx::Playback::Error&) {
+    // Refused at opening.
+  }
+  ::unlink(demo_path().c_str());
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static Console console(8);
-  const std::string& path = demo_path();
   static bool registered = [] {
     console.vars.init("demoscale", 1.0, nullptr);
     console.vars.init("cl_follow", "0", nullptr);
@@ -46,22 +52,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const char* const scales[] = {"1", "0", "2", "100", "inf", "nan", "-1", "1e300"};
   console.vars.set("demoscale", scales[data[0] % 8]);
   {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(demo_path(), std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(data + 1), static_cast<std::streamsize>(size - 1));
   }
   g_now = 0;
-  try {
-    kx::Playback pb(console, path, &fuzz_clock);
-    bool finished = false;
-    for (int frame = 0; frame < 64 && !finished; ++frame) {
-      // Frames of all lengths, a long stall among them.
-      g_now += frame == 7 ? 3'600'000'000LL : 1000 * (1 + data[frame % size] % 64);
-      pb.get_render_context(console, std::nullopt);
-      while (auto ev = pb.client_event_poll())
-        finished |= std::holds_alternative<kx::client_event::DemoFinished>(*ev);
-    }
-  } catch (const kx::Playback::Error&) {
-    // Refused at opening.
+  std::optional<kx::Playback> pb;
+  open_demo(console, pb);
+  bool finished = false;
+  for (int frame = 0; pb && frame < 64 && !finished; ++frame) {
+    // Frames of all lengths, a long stall among them.
+    g_now += frame == 7 ? 3'600'000'000LL : 1000 * (1 + data[frame % size] % 64);
+    pb->get_render_context(console, std::nullopt);
+    while (auto ev = pb->client_event_poll())
+      finished |= std::holds_alternative<kx::client_event::DemoFinished>(*ev);
   }
   return 0;
 }

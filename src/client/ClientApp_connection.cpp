@@ -1,27 +1,12 @@
 // The application's dealings with the live connection: accepting a connect
 // attempt, the connection's frame, requests and the input interval.
-#include <charconv>
 #include <string>
-#include <system_error>
 
 #include "client/ClientApp.h"
 #include "net/Connection.h"
 #include "net/protocol.h"
 
 namespace kx {
-
-namespace {
-
-// The server's "localid" must be a decimal integer: anything else would be
-// read as slot 0, or throw a conversion error nobody expects.
-bool is_decimal_integer(const std::string& text) {
-  int v = 0;
-  const char* end = text.data() + text.size();
-  auto [p, ec] = std::from_chars(text.data(), end, v);
-  return ec == std::errc() && p == end && !text.empty();
-}
-
-}  // namespace
 
 void ClientApp::accept_pending_connection_attempt() {
   auto accepted = m_connect_attempts.get_new_connection(m_console);
@@ -34,14 +19,8 @@ void ClientApp::accept_connection(std::unique_ptr<NetClientTransport> transport,
                                   Parameters& server) {
   if (m_source.playback() && recording_active()) end_recording();
   m_connected_script_done = false;
-  const std::string localid = server["localid"];
-  if (server.has("localid") && !is_decimal_integer(localid)) {
-    // The old source goes as it would for any new connection.
-    m_source.clear();
-    m_console.constream() << "Connection error: invalid localid '" << localid << "' from server."
-                          << std::flush;
-    return;
-  }
+  // A "localid" that names no slot throws from the connection's
+  // construction (read_localid); the old source has gone by then.
   try {
     m_source.emplace_live(m_console, m_input, m_input_interval_ms.load(), std::move(transport),
                           server);

@@ -176,8 +176,6 @@ void Browser::onFrame(Console& console) {
     sendServerQuery(console, address, true);
   }
 
-  if (m_serverQueries.empty()) return;
-
   pollQueries(console, m_serverQueries, "Couldn't query server: ", [&](ServerQuery& q, int status) {
     if (status == 1)
       console.constream() << "Query to '" << q.hostname() << "' timed out." << std::endl;
@@ -187,7 +185,9 @@ void Browser::onFrame(Console& console) {
       dumpServerInfoToConsole(console, q.getResults());
   });
 
-  if (m_listing && m_serverQueries.empty()) {
+  // A server can answer within the frame that asked it, so no query running
+  // is not the end while addresses still wait their turn.
+  if (m_listing && m_serverQueries.empty() && m_queued.empty()) {
     m_listing = false;
     std::stable_sort(m_servers.begin(), m_servers.end(),
                      [](const Parameters& a, const Parameters& b) {

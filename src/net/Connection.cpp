@@ -1,23 +1,37 @@
 #include "net/Connection.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <exception>
 #include <string>
 
 #include "foundation/parameters.h"
+#include "net/EventQueue.h"
 #include "net/ServerMessages.h"
+#include "net/netutil.h"
 
 namespace kx {
 
 namespace ce = client_event;
 
-PlayerIndex parse_localid(const std::string& text) {
-  if (text.empty()) return PlayerIndex(0);
-  std::size_t i = (text[0] == '-' || text[0] == '+') ? 1 : 0;
-  if (i == text.size() || text.size() > 12) throw PlayerIndex::Error();
-  for (std::size_t k = i; k < text.size(); ++k)
-    if (!std::isdigit(static_cast<unsigned char>(text[k]))) throw PlayerIndex::Error();
-  return PlayerIndex(std::stoll(text));
+InvalidLocalid::InvalidLocalid(const std::string& value)
+    : m_message("invalid localid '" + netutil::printable(value) + "' from server.") {}
+
+PlayerIndex read_localid(const Parameters& server) {
+  if (!server.has("localid")) return PlayerIndex(0);
+  const std::string text = server["localid"];
+  const std::size_t digits = (!text.empty() && (text[0] == '-' || text[0] == '+')) ? 1 : 0;
+  if (digits == text.size() || !std::all_of(text.begin() + digits, text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+      }))
+    throw InvalidLocalid(text);
+  // Any number of digits: one too long for a long long is outside 0..7 too.
+  long long value = 0;
+  const auto [end, ec] =
+      std::from_chars(text.data() + (text[0] == '+' ? 1 : 0), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size()) throw PlayerIndex::Error();
+  return PlayerIndex(value);
 }
 
 Connection::Connection(Console& console, Guarded<GameInput>& input, int input_interval_ms,
@@ -26,7 +40,7 @@ Connection::Connection(Console& console, Guarded<GameInput>& input, int input_in
       m_constream(console.constream_factory()),
       m_input(input),
       m_transport(std::move(transport)),
-      m_localid(parse_localid(server["localid"])),
+      m_localid(read_localid(server)),
       m_prediction(m_constream) {
   m_receiver.emplace(
       [this] {
@@ -173,34 +187,9 @@ bool Connection::apply_received_event(const ce::Variant& event) {
 }
 
 void Connection::queue_event(ce::Variant&& event) {
-  bool dropped = false;
-  {
-    std::lock_guard<std::mutex> lock(m_events.mutex);
-    auto& q = m_events.value;
-    const bool isDisconnect = std::holds_alternative<ce::Disconnect>(event);
-    if (isDisconnect)
-      for (const ce::Variant& e : q)
-        if (std::holds_alternative<ce::Disconnect>(e)) return;
-    if (q.size() >= kMaxQueuedEvents) {
-      auto victim = q.end();
-      for (auto it = q.begin(); it != q.end(); ++it)
-        if (std::holds_alternative<ce::NewGameState>(*it)) {
-          victim = it;
-          break;
-        }
-      if (victim == q.end())
-        for (auto it = q.begin(); it != q.end(); ++it)
-          if (!std::holds_alternative<ce::Disconnect>(*it)) {
-            victim = it;
-            break;
-          }
-      if (victim != q.end()) {
-        q.erase(victim);
-        dropped = true;
-      }
-    }
-    q.push_back(std::move(event));
-  }
+  const bool dropped = m_events.locked([&](std::deque<ce::Variant>& q) {
+    return queue_capped_event(q, std::move(event), kMaxQueuedEvents);
+  });
   if (dropped && m_dropped_events++ == 0)
     m_constream() << "Warning: events from the server are not being handled; dropping the oldest."
                   << std::endl;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "client/ClientSource.h"
@@ -43,15 +44,13 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
     int fakelag;
   };
 
-  // Events waiting for the main thread. A server can send states faster
-  // than frames drain them (or while no frame runs): beyond this many the
-  // oldest state (else the oldest other event) is dropped. A Disconnect is
-  // never dropped and queued at most once.
+  // Events waiting for the main thread; beyond this many older ones are
+  // dropped as queue_capped_event says.
   static constexpr std::size_t kMaxQueuedEvents = 256;
   static constexpr int kReceiverPauseMicros = 990;
 
   // Throws the player slot's ranged-integer error when the server block's
-  // "localid" is not a decimal number in 0..7 (absent counts as 0).
+  // "localid" does not name a slot (read_localid).
   Connection(Console& console, Guarded<GameInput>& input, int input_interval_ms,
              std::unique_ptr<NetClientTransport> transport, const Parameters& server);
   // Stops both threads, says goodbye unless that was done, prints
@@ -128,8 +127,22 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
   std::optional<LoopingThread> m_sender;
 };
 
-// The slot a server block's "localid" names: absent or empty is 0; anything
-// but a decimal number in 0..7 throws the player slot's ranged-integer error.
-PlayerIndex parse_localid(const std::string& text);
+// A "localid" that is not a decimal integer; its message quotes the value
+// with control characters replaced, as every server text on the console.
+class InvalidLocalid : public PlayerIndex::Error {
+ public:
+  explicit InvalidLocalid(const std::string& value);
+  const char* what() const noexcept override { return m_message.c_str(); }
+
+ private:
+  std::string m_message;
+};
+
+// The slot a server block's "localid" names, read here for the connection
+// and the application alike: absent is slot 0; a decimal integer (an
+// optional sign and digits, nothing else) outside 0..7 throws the player
+// slot's ranged-integer error; any other text, the empty one included,
+// throws InvalidLocalid.
+PlayerIndex read_localid(const Parameters& server);
 
 }  // namespace kx

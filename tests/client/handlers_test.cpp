@@ -195,6 +195,11 @@ TEST_F(Handlers, MalformedLocalidFromAServerIsAConnectionError) {
     EXPECT_TRUE(app->source().empty()) << id;
     EXPECT_EQ(last_line(c()).rfind("Connection error: ", 0), 0u) << id << ": " << last_line(c());
   }
+  // The refused value is echoed with its control characters replaced.
+  Parameters server;
+  server.set("localid", std::string("1\r\x1b[2J"));
+  app->accept_connection(nullptr, server);
+  EXPECT_EQ(last_line(c()), "Connection error: invalid localid '1??[2J' from server.");
 }
 
 }  // namespace

@@ -128,4 +128,24 @@ TEST_F(DemoClient, DemoCommandPlaysUntilTheEndAndEmptiesTheSlot) {
   EXPECT_EQ(lines.back(), "Demo playback complete.");
 }
 
+TEST_F(DemoClient, MapNamesFromADemoAreConfinedLikeAServers) {
+  // A map file outside the working directory, reachable by a path.
+  kxtest::write_file(cwd.path().parent_path() / (cwd.path().filename().string() + ".outside"),
+                     kxtest::square_map(1));
+  const std::string outside = "../" + cwd.path().filename().string() + ".outside";
+  const std::string names[] = {outside, (cwd.path() / "map" / "arena").string(),
+                               std::string("arena\0x", 7)};
+  for (const std::string& name : names) {
+    kxdemo::DemoWriter w;
+    w.version().world(name, 3).first(kxdemo::state(0, 1, 3));
+    w.save("demo/escape");
+    run("demo escape");
+    ASSERT_NE(app->playback(), nullptr);
+    app->poll_source_events();
+    EXPECT_FALSE(app->loaded_world()) << name;
+    EXPECT_EQ(last_line(app->console()), "Error: couldn't find world file '" + name + "'.");
+  }
+  std::filesystem::remove(cwd.path().parent_path() / (cwd.path().filename().string() + ".outside"));
+}
+
 }  // namespace

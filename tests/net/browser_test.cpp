@@ -13,6 +13,7 @@
 #include "net/Browser.h"
 #include "net/NetClient2.h"
 #include "net/protocol.h"
+#include "server_thread.h"
 #include "services.h"
 #include "support/net_test_support.h"
 
@@ -64,7 +65,7 @@ struct BrowserRig {
   }
 
   // Frames until the refresh has ended (or a deadline).
-  bool runRefresh(int timeoutMs = 3000) {
+  bool runRefresh(int timeoutMs = kx::nettest::kPatienceMs) {
     return kx::nettest::waitFor(
         [&] {
           frame();
@@ -198,6 +199,39 @@ TEST(Browser, TheListIsSortedByPingNotByTheOrderOfTheAnswers) {
   EXPECT_EQ(lines.back().substr(0, 21), "         Asked first ");
 }
 
+TEST(Browser, ServersThatAnswerWithinTheFrameThatAskedAreAllListed) {
+  // Loopback servers answering from threads of their own, in the order
+  // the master lists them, one query started per frame: each answer is in
+  // before the next address has had its turn.
+  BrowserRig rig;
+  std::vector<std::unique_ptr<TestServer>> fast;
+  std::vector<std::unique_ptr<ServerThread>> threads;
+  std::vector<sockaddr_in> listed;
+  for (const char* name : {"First", "Second", "Third"}) {
+    fast.push_back(std::make_unique<TestServer>());
+    serveInfo(*fast.back(), info(name, "m", 0, 8), 0);
+    listed.push_back(loopbackAddress(fast.back()->port()));
+  }
+  for (auto& f : fast)
+    threads.push_back(std::make_unique<ServerThread>(*f, kx::nettest::kPatienceMs));
+  serveMasterList(rig.master, listed);
+  rig.console.executeCommand("net_queryrate 1", true);
+  rig.console.executeCommand("refresh", true);
+  ASSERT_TRUE(rig.runRefresh());
+  threads.clear();
+
+  ASSERT_EQ(rig.browser.serverList().size(), 3u);
+  // The listing is printed once, when the last server has answered, with
+  // every server in it.
+  const auto lines = consoleLines(rig.console);
+  ASSERT_EQ(lines.size(), 7u);
+  EXPECT_EQ(lines[3], "Refreshing server list...");
+  std::multiset<std::string> printed;
+  for (std::size_t i = 4; i < 7; ++i) printed.insert(lines[i].substr(0, 21));
+  EXPECT_EQ(printed, (std::multiset<std::string>{"               First ", "              Second ",
+                                                 "               Third "}));
+}
+
 TEST(BrowserHostile, AHugeMasterListRunsABoundedNumberOfQueriesAtOnce) {
   // Every query holds a socket: a master listing thousands of servers
   // must not make the client open thousands at once.
@@ -217,13 +251,11 @@ TEST(BrowserHostile, AHugeMasterListRunsABoundedNumberOfQueriesAtOnce) {
   EXPECT_EQ(silent.messagesReceived(), kx::Browser::kMaxRunningServerQueries);
 
   // The rest follow as the first ones end.
-  ASSERT_TRUE(kx::nettest::waitFor(
-      [&] {
-        rig.frame();
-        silent.pump(0);
-        return !rig.browser.refreshing();
-      },
-      5000));
+  ASSERT_TRUE(kx::nettest::waitFor([&] {
+    rig.frame();
+    silent.pump(0);
+    return !rig.browser.refreshing();
+  }));
   silent.runFor(30);
   EXPECT_EQ(silent.messagesReceived(), listed);
   const auto lines = consoleLines(rig.console);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <thread>
 
 #include "foundation/parameters.h"
@@ -65,6 +66,34 @@ struct FakeTransport : NetClientTransport {
   }
 };
 
+// A console and a zeroed shared input for a connection over a fake
+// transport.
+struct Offline {
+  Console console{64};
+  Guarded<GameInput> input;
+  Offline() { std::memset(&input.value, 0, sizeof input.value); }
+};
+
+// Delivers the given server messages, one receive pass after another,
+// as fast as the receiver reads them.
+struct ScriptedTransport : FakeTransport {
+  std::shared_ptr<std::deque<std::vector<char>>> script =
+      std::make_shared<std::deque<std::vector<char>>>();
+  void loop(Handler& h) override {
+    std::vector<char> next;
+    {
+      std::lock_guard<std::mutex> lock(log->mutex);
+      if (script->empty()) {
+        h.handleMessage(std::nullopt);
+        return;
+      }
+      next = std::move(script->front());
+      script->pop_front();
+    }
+    if (h.handleMessage(std::span<const char>(next))) h.handleMessage(std::nullopt);
+  }
+};
+
 }  // namespace
 
 TEST(Connection, ConstructionQueuesTheMapAndAsksForAFullState) {
@@ -91,19 +120,95 @@ TEST(Connection, ConstructionQueuesTheMapAndAsksForAFullState) {
   }
   EXPECT_EQ(nettest::consoleLines(console).back(), "Disconnected from server.");
 
-  for (const char* bad : {"8", "-1", "abc", "3x"}) {
-    server.set("localid", bad);
-    try {
-      Connection c(console, input, 2, std::make_unique<FakeTransport>(), server);
-      ADD_FAILURE() << bad;
-    } catch (const PlayerIndex::Error& e) {
-      EXPECT_STREQ(e.what(), "invalid ranged integer");
-    }
-  }
   Parameters none;
   Connection c(console, input, 2, std::make_unique<FakeTransport>(), none);
   EXPECT_EQ(c.localid(), 0);
   EXPECT_EQ(std::get<ce::LoadWorld>(*c.client_event_poll()).map, "");
+}
+
+TEST(Connection, TheLocalidIsReadInOnePlaceAndARefusedOneIsQuotedPrintably) {
+  struct Case {
+    const char* value;
+    int slot;             // -1: refused
+    const char* message;  // of the refusal
+  };
+  const Case cases[] = {
+      {"0", 0, ""},
+      {"7", 7, ""},
+      {"+3", 3, ""},
+      {"-0", 0, ""},
+      {"8", -1, "invalid ranged integer"},
+      {"-1", -1, "invalid ranged integer"},
+      {"99999999999999999999999", -1, "invalid ranged integer"},
+      {"", -1, "invalid localid '' from server."},
+      {"abc", -1, "invalid localid 'abc' from server."},
+      {"3x", -1, "invalid localid '3x' from server."},
+      {" 3", -1, "invalid localid ' 3' from server."},
+      {"+", -1, "invalid localid '+' from server."},
+      {"1\n\x1b[2J", -1, "invalid localid '1??[2J' from server."},
+  };
+  for (const Case& c : cases) {
+    Parameters server;
+    server.set("localid", std::string(c.value));
+    try {
+      EXPECT_EQ(read_localid(server).get(), c.slot) << c.value;
+    } catch (const PlayerIndex::Error& e) {
+      EXPECT_EQ(c.slot, -1) << c.value;
+      EXPECT_STREQ(e.what(), c.message) << c.value;
+    }
+  }
+  EXPECT_EQ(read_localid(Parameters{}).get(), 0);
+  // The connection reads it the same way and is not created on a refusal.
+  Offline o;
+  Parameters server;
+  server.set("localid", std::string("+5"));
+  EXPECT_EQ(Connection(o.console, o.input, 2, std::make_unique<FakeTransport>(), server).localid(),
+            5);
+  server.set("localid", std::string("x"));
+  EXPECT_THROW(Connection(o.console, o.input, 2, std::make_unique<FakeTransport>(), server),
+               InvalidLocalid);
+}
+
+TEST(Connection, AQueueNobodyDrainsKeepsTheNewestMapChangeAndItsFullStateRequest) {
+  Offline o;
+  auto owned = std::make_unique<ScriptedTransport>();
+  auto log = owned->log;
+  auto script = owned->script;
+  {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    // No state among them: messages fill the queue around the map change.
+    for (int i = 0; i < 300; ++i) script->push_back(ts::chatMessage("before", ""));
+    script->push_back(ts::mapChangeMessage("second"));
+    for (int i = 0; i < 300; ++i) script->push_back(ts::chatMessage("after", ""));
+    script->push_back(ts::chatMessage("end", ""));
+  }
+  Parameters server;
+  server.set("g_map", "first");
+  Connection c(o.console, o.input, 2, std::move(owned), server);
+  ASSERT_TRUE(nettest::waitFor([&] {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    return script->empty();
+  }));
+  std::vector<ce::Variant> events;
+  ASSERT_TRUE(nettest::waitFor([&] {
+    while (auto e = c.client_event_poll()) events.push_back(std::move(*e));
+    const auto* m = events.empty() ? nullptr : std::get_if<ce::Msg>(&events.back());
+    return m && m->text == "end";
+  }));
+  EXPECT_GT(c.dropped_events(), 0u);
+  // The map change survived the flood, the first map's load gave way to
+  // it, and the request for a full state came right after it.
+  std::vector<std::string> maps;
+  std::size_t load = events.size();
+  for (std::size_t i = 0; i < events.size(); ++i)
+    if (auto* l = std::get_if<ce::LoadWorld>(&events[i])) {
+      maps.push_back(l->map);
+      load = i;
+    }
+  EXPECT_EQ(maps, std::vector<std::string>{"second"});
+  ASSERT_LT(load + 1, events.size());
+  EXPECT_TRUE(std::holds_alternative<ce::ForceFullUpdate>(events[load + 1]));
+  EXPECT_LE(events.size(), Connection::kMaxQueuedEvents + 1);
 }
 
 TEST(Connection, FarewellGoesOnceAndAFailedOneIsRetriedAtTheEnd) {
