@@ -38,6 +38,19 @@ struct SendLog {
   std::mutex mutex;
   std::vector<std::vector<char>> sent;
   int failTagged = 0;  // this many tagged sends fail
+  int failInputs = 0;  // this many input sends fail
+  // The stamps of the inputs sent so far, in order.
+  std::vector<std::int32_t> inputTimes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::int32_t> times;
+    for (const auto& m : sent)
+      if (m.size() == 1 + sizeof(GameInput) && m[0] == 12) {
+        GameInput in;
+        std::memcpy(&in, m.data() + 1, sizeof in);
+        times.push_back(in.time);
+      }
+    return times;
+  }
   std::size_t count(char type) {
     std::lock_guard<std::mutex> lock(mutex);
     std::size_t n = 0;
@@ -51,6 +64,10 @@ struct FakeTransport : NetClientTransport {
   void loop(Handler& h) override { h.handleMessage(std::nullopt); }
   int send(std::span<const char> m) override {
     std::lock_guard<std::mutex> lock(log->mutex);
+    if (!m.empty() && m[0] == 12 && log->failInputs > 0) {
+      --log->failInputs;
+      throw Exception("sendto", "No buffer space available");
+    }
     log->sent.emplace_back(m.begin(), m.end());
     return static_cast<int>(m.size());
   }
@@ -209,6 +226,55 @@ TEST(Connection, AQueueNobodyDrainsKeepsTheNewestMapChangeAndItsFullStateRequest
   ASSERT_LT(load + 1, events.size());
   EXPECT_TRUE(std::holds_alternative<ce::ForceFullUpdate>(events[load + 1]));
   EXPECT_LE(events.size(), Connection::kMaxQueuedEvents + 1);
+}
+
+TEST(Connection, BeforeTheFirstStateInputsAreStampedFromZeroAtConnection) {
+  Offline o;
+  auto owned = std::make_unique<ScriptedTransport>();
+  auto log = owned->log;
+  auto script = owned->script;
+  const auto start = std::chrono::steady_clock::now();
+  Connection c(o.console, o.input, 2, std::move(owned), Parameters{});
+  ASSERT_TRUE(nettest::waitFor([&] { return log->inputTimes().size() >= 5; }));
+  const std::vector<std::int32_t> before = log->inputTimes();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  // The game timer runs from 0 at the connection's start.
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_GE(before[i], 0);
+    EXPECT_LE(before[i], elapsed);
+    if (i > 0) {
+      EXPECT_GE(before[i], before[i - 1]);
+    }
+  }
+  // The first state moves the stamps onto the server's clock.
+  GameState gs;
+  std::memset(&gs, 0, sizeof gs);
+  gs.gameseq = 1;
+  gs.game_time = 50000;
+  {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    script->push_back(ts::stateMessage(gs));
+  }
+  ASSERT_TRUE(nettest::waitFor([&] { return log->inputTimes().back() >= 50000; }));
+}
+
+TEST(Connection, AFailingInputSendIsReportedAndTheConnectionStaysUp) {
+  Offline o;
+  auto owned = std::make_unique<FakeTransport>();
+  auto log = owned->log;
+  log->failInputs = 5;
+  Connection c(o.console, o.input, 2, std::move(owned), Parameters{});
+  // The steps after the failures send again.
+  ASSERT_TRUE(nettest::waitFor([&] { return log->count(12) >= 3; }));
+  EXPECT_TRUE(c.connected());
+  const auto lines = nettest::consoleLines(o.console);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "Error sending to connection: sendto() -> No buffer space available."),
+            5);
+  while (auto e = c.client_event_poll()) EXPECT_FALSE(std::holds_alternative<ce::Disconnect>(*e));
+  EXPECT_GE(o.input.get().seq, 8u);  // every step stamped, sent or not
 }
 
 TEST(Connection, FarewellGoesOnceAndAFailedOneIsRetriedAtTheEnd) {
