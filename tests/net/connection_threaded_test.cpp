@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <thread>
 
 #include "foundation/parameters.h"
@@ -108,6 +110,42 @@ struct ScriptedTransport : FakeTransport {
       script->pop_front();
     }
     if (h.handleMessage(std::span<const char>(next))) h.handleMessage(std::nullopt);
+  }
+};
+
+// A server that sends nothing: every wait for a datagram, and every
+// receive pass (which waits too), lasts until the test lets go.
+struct IdleServerTransport : FakeTransport {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    int waiting = 0;  // receiver waits under way
+    void wait() {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++waiting;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+      --waiting;
+    }
+    void release() {
+      std::lock_guard<std::mutex> lock(mutex);
+      open = true;
+      cv.notify_all();
+    }
+    bool receiverWaiting() {
+      std::lock_guard<std::mutex> lock(mutex);
+      return waiting > 0;
+    }
+  };
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  bool waitReadable(int) override {
+    gate->wait();
+    return false;
+  }
+  void loop(Handler& h) override {
+    gate->wait();
+    h.handleMessage(std::nullopt);
   }
 };
 
@@ -277,6 +315,35 @@ TEST(Connection, AFailingInputSendIsReportedAndTheConnectionStaysUp) {
   EXPECT_GE(o.input.get().seq, 8u);  // every step stamped, sent or not
 }
 
+TEST(Connection, WaitingForTheServerHoldsNoLockSoInputsAndRequestsGoOut) {
+  Offline o;
+  auto owned = std::make_unique<IdleServerTransport>();
+  auto log = owned->log;
+  auto gate = owned->gate;
+  Connection c(o.console, o.input, 2, std::move(owned), Parameters{});
+  // Let the receiver go before the connection joins it.
+  struct Release {
+    std::shared_ptr<IdleServerTransport::Gate> gate;
+    ~Release() { gate->release(); }
+  } release{gate};
+  ASSERT_TRUE(nettest::waitFor([&] { return gate->receiverWaiting(); }));
+  // While the receiver waits, inputs keep going out and a request gets
+  // the transport.
+  const std::size_t inputs = log->count(12);
+  EXPECT_TRUE(nettest::waitFor([&] { return log->count(12) >= inputs + 10; }));
+  EXPECT_TRUE(gate->receiverWaiting());
+  Parameters say;
+  say.set("msg", "hi");
+  auto request = std::async(std::launch::async,
+                            [&] { c.send_tagged_params(protocol::C2SType::C2S_SAY, say); });
+  const bool sent = request.wait_for(std::chrono::milliseconds(nettest::kPatienceMs)) ==
+                    std::future_status::ready;
+  gate->release();
+  request.get();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(log->count(14), 1u);
+}
+
 TEST(Connection, FarewellGoesOnceAndAFailedOneIsRetriedAtTheEnd) {
   Console console(64);
   Guarded<GameInput> input;
@@ -322,13 +389,13 @@ TEST(Connection, ChangingTheInputRateWakesTheSender) {
   // A pause far longer than any deadline here, so more inputs can only
   // come from the sender being woken.
   Connection c(console, input, 1000000, std::move(owned), Parameters{});
-  EXPECT_EQ(c.sender_pause_micros(), 999999990);
+  EXPECT_EQ(c.sender_period_micros(), 1000000000);
   // The start may run the step twice (its first run and the start's kick).
   ASSERT_TRUE(nettest::waitFor([&] { return t->count(12) >= 1; }));
   const std::size_t started = t->count(12);
   EXPECT_LE(started, 2u);
   c.update_sender_interval_msec(2);
-  EXPECT_EQ(c.sender_pause_micros(), 1990);
+  EXPECT_EQ(c.sender_period_micros(), 2000);
   EXPECT_TRUE(nettest::waitFor([&] { return t->count(12) >= started + 4; }));
 }
 
