@@ -83,55 +83,110 @@ void BM_WorldDrawBundledMap(benchmark::State& state) {
 }
 BENCHMARK(BM_WorldDrawBundledMap)->UseRealTime();
 
-void BM_WholeOverlay(benchmark::State& state) {
-  Console console(256);
-  for (const char* v : {"ui_condown", "ui_menudown", "ui_noprint"}) console.vars.set(v, false);
-  console.vars.set("ui_condown", true);
-  console.vars.set("hud_menu", std::string(" -24 -2 0.04 0.04 1 1 1 1 0 1"));
-  console.vars.set("vid_chatcolor", std::string("0 1 0"));
-  console.vars.set("vid_inputcolor", std::string("0.7 0.7 0"));
-  console.vars.set("vid_textcolor", std::string("0.8 0.8 0.8"));
-  console.vars.set("vid_promptcolor", std::string("1 1 0"));
-  Crosshair crosshair(console);
-  kx::StatusBar bar(console);
-  kx::Scoreboard board(console);
-  console.executeCommand("scores", true);
-  for (int i = 0; i < 300; ++i)
-    console.constream() << "line " << i
-                        << ": the quick brown fox jumps over the lazy dog, again and again"
-                        << std::flush;
-  console.setPrompt("connect 127.0.0.1:15050");
-
+// Everything the overlay frame shows, set up once per benchmark.
+struct Overlay {
+  Console console{256};
+  Crosshair crosshair{init(console)};
+  kx::StatusBar bar{console};
+  kx::Scoreboard board{console};
   kx::GameState gs{};
-  gs.game_time = 600000;
-  for (int i = 0; i < kx::kMaxPlayers; ++i) {
-    gs.ent(i).set_type(kx::EntityType::player);
-    gs.ent(i).player.score = static_cast<std::int16_t>(20 - 3 * i);
-    gs.ent(i).player.health = 100;
-    gs.ent(i).player.armor = 50;
-    gs.ent(i).player.rockets = 10;
-    gs.ent(i).player.cells = 100;
-    gs.ent(i).player.slugs = 10;
-    gs.playerinfo[i].ping = static_cast<std::uint16_t>(20 + i);
-    std::snprintf(gs.playerinfo[i].name, sizeof gs.playerinfo[i].name, "player%d", i);
-  }
-  const kx::RenderContext rc = kx::RenderContext::make_render_context(
-      gs, kx::PlayerView{vec3(0, 0, 0), 0, 0}, 0, false, 0, true, 0, 0);
-  const kx::MenuView menu{
+  kx::RenderContext rc;
+  kx::MenuView menu{
       "options",
       {"player settings", "video settings", "xhair settings", "network", "servers", "quit"},
       2,
       std::string("main")};
-  console.vars.set("ui_condown", false);
-  frames(state, [&] {
-    Crosshair::render(console);
-    bar.render(console, 60, rc);
-    board.render(console, gs);
+
+  static Console& init(Console& console) {
+    for (const char* v : {"ui_condown", "ui_menudown", "ui_noprint"}) console.vars.set(v, false);
+    console.vars.set("hud_menu", std::string(" -24 -2 0.04 0.04 1 1 1 1 0 1"));
+    console.vars.set("vid_chatcolor", std::string("0 1 0"));
+    console.vars.set("vid_inputcolor", std::string("0.7 0.7 0"));
+    console.vars.set("vid_textcolor", std::string("0.8 0.8 0.8"));
+    console.vars.set("vid_promptcolor", std::string("1 1 0"));
+    return console;
+  }
+
+  Overlay() : rc(make_state(gs)) {
+    console.executeCommand("scores", true);
+    for (int i = 0; i < 300; ++i)
+      console.constream() << "line " << i
+                          << ": the quick brown fox jumps over the lazy dog, again and again"
+                          << std::flush;
+    console.setPrompt("connect 127.0.0.1:15050");
+  }
+
+  static kx::RenderContext make_state(kx::GameState& gs) {
+    gs.game_time = 600000;
+    for (int i = 0; i < kx::kMaxPlayers; ++i) {
+      gs.ent(i).set_type(kx::EntityType::player);
+      gs.ent(i).player.score = static_cast<std::int16_t>(20 - 3 * i);
+      gs.ent(i).player.health = 100;
+      gs.ent(i).player.armor = 50;
+      gs.ent(i).player.rockets = 10;
+      gs.ent(i).player.cells = 100;
+      gs.ent(i).player.slugs = 10;
+      gs.playerinfo[i].ping = static_cast<std::uint16_t>(20 + i);
+      std::snprintf(gs.playerinfo[i].name, sizeof gs.playerinfo[i].name, "player%d", i);
+    }
+    return kx::RenderContext::make_render_context(gs, kx::PlayerView{vec3(0, 0, 0), 0, 0}, 0, false,
+                                                  0, true, 0, 0);
+  }
+
+  void console_panel(const kx::MenuView* shown_menu) {
     console.vars.set("ui_condown", true);
-    kx::draw_overlay(console, 0, false, &menu);
+    kx::draw_overlay(console, 0, false, shown_menu);
     console.vars.set("ui_condown", false);
+  }
+};
+
+void BM_WholeOverlay(benchmark::State& state) {
+  Overlay o;
+  frames(state, [&] {
+    Crosshair::render(o.console);
+    o.bar.render(o.console, 60, o.rc);
+    o.board.render(o.console, o.gs);
+    o.console_panel(&o.menu);
   });
 }
 BENCHMARK(BM_WholeOverlay)->UseRealTime();
+
+// The overlay's parts one by one, to see where its time goes.
+void BM_ConsolePanel(benchmark::State& state) {
+  Overlay o;
+  frames(state, [&] { o.console_panel(nullptr); });
+}
+BENCHMARK(BM_ConsolePanel)->UseRealTime();
+
+void BM_Menu(benchmark::State& state) {
+  Overlay o;
+  frames(state, [&] { kx::draw_menu(o.console, o.menu); });
+}
+BENCHMARK(BM_Menu)->UseRealTime();
+
+void BM_Scoreboard(benchmark::State& state) {
+  Overlay o;
+  frames(state, [&] { o.board.render(o.console, o.gs); });
+}
+BENCHMARK(BM_Scoreboard)->UseRealTime();
+
+void BM_OldScoreboard(benchmark::State& state) {
+  Overlay o;
+  o.console.vars.set("ui_oldscoreboard", true);
+  frames(state, [&] { o.board.render(o.console, o.gs); });
+}
+BENCHMARK(BM_OldScoreboard)->UseRealTime();
+
+void BM_StatusBar(benchmark::State& state) {
+  Overlay o;
+  frames(state, [&] { o.bar.render(o.console, 60, o.rc); });
+}
+BENCHMARK(BM_StatusBar)->UseRealTime();
+
+void BM_Crosshair(benchmark::State& state) {
+  Overlay o;
+  frames(state, [&] { Crosshair::render(o.console); });
+}
+BENCHMARK(BM_Crosshair)->UseRealTime();
 
 }  // namespace

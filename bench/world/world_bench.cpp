@@ -134,16 +134,36 @@ BENCHMARK(BM_BallStep_Scan);
 BENCHMARK(BM_Nudge_Grid);
 BENCHMARK(BM_Nudge_Scan);
 
-void BM_CopyWorld(benchmark::State& state) {
+World textured_world(int polygons) {
   RandomWorld rw(5, 4000);
-  World w = rw.make(static_cast<int>(state.range(0)), 120);
+  World w = rw.make(polygons, 120);
   for (auto& s : w.surfs) s.texname = "tex/metal/floor_plate_04.jpg";
+  return w;
+}
+
+// The copy the client takes of the loaded map every frame: made, read,
+// dropped. Aim: under 0.05 ms at 10,000 polygons.
+void BM_CopyWorld(benchmark::State& state) {
+  const World w = textured_world(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    World copy = w;
+    const World copy = w;
     benchmark::DoNotOptimize(copy.surfs.data());
+    benchmark::DoNotOptimize(copy.surfs.back().planevalid);
   }
 }
 BENCHMARK(BM_CopyWorld)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// What sharing defers: the first change of a copy (one polygon's flag)
+// copies the polygon list, as a whole copy did before.
+void BM_CopyWorldThenEdit(benchmark::State& state) {
+  const World w = textured_world(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    World copy = w;
+    copy.surfs[0].drawn = 0;
+    benchmark::DoNotOptimize(copy.surfs.data());
+  }
+}
+BENCHMARK(BM_CopyWorldThenEdit)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 // Baseline for the copies: the polygon records alone, without the corner
 // lists, names and grid cells that make a World copy allocate.
@@ -182,7 +202,7 @@ void BM_ReadMap(benchmark::State& state) {
   const auto size = std::filesystem::file_size(map_file());
   for (auto _ : state) {
     std::ifstream in(map_file());
-    World w = World::read_world(in, "bench");
+    const World w = World::read_world(in, "bench");
     benchmark::DoNotOptimize(w.surfs.data());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * size));

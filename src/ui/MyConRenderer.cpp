@@ -6,7 +6,6 @@
 #include <sstream>
 
 #include "graphics/hudelt.h"
-#include "ui/BitmapText.h"
 
 namespace kx {
 
@@ -75,19 +74,21 @@ void MyConRenderer::renderLine(unsigned row, const std::string& text, bool isInp
     rgb = parse_colour(m_vars["vid_chatcolor"]);
   else if (attribute == 0)
     rgb = parse_colour(m_vars["vid_textcolor"]);
-  glColor3f(rgb[0], rgb[1], rgb[2]);
-  draw_bitmap_line(4, baseline(static_cast<int>(row)), (isInputLine ? "> " : "  ") + text);
+  m_text.add(4, baseline(static_cast<int>(row)), rgb, (isInputLine ? "> " : "  ") + text);
 }
 
 void MyConRenderer::renderPrompt(const std::string& line, unsigned cursor, bool insertOn, int row) {
   if (row < 0) return;
   const PromptWindow w = prompt_window(line, cursor);
   const std::array<float, 3> rgb = parse_colour(m_vars["vid_promptcolor"]);
-  glColor3f(rgb[0], rgb[1], rgb[2]);
   const int y = baseline(row);
-  draw_bitmap_line(4, y, "> " + w.visible);
+  m_text.add(4, y, rgb, "> " + w.visible);
   const std::size_t column = cursor > w.start ? cursor - w.start : 0;
-  draw_bitmap_line(4, y, std::string(2 + column, ' ') + (insertOn ? "_" : "#"));
+  m_text.add(4, y, rgb, std::string(2 + column, ' ') + (insertOn ? "_" : "#"));
+}
+
+void MyConRenderer::draw() {
+  m_text.draw();
 }
 
 namespace {
@@ -128,9 +129,11 @@ void draw_overlay(Console& console, std::int64_t elapsed_us, bool chat_mode, con
       const ConsoleLayout l = console_layout(vp);
       draw_panel(vp, l);
       console.render(renderer, l.bottom_row, l.max_rows, kConsoleWidth, l.lines);
+      renderer.draw();
     } else if (!console.vars.get<bool>("ui_noprint")) {
       const unsigned n = notify_rows(console.getFlushCount());
       console.render(renderer, n, n, kConsoleWidth, chat_mode ? 6 : -1);
+      renderer.draw();
     }
   }
   if (menu) draw_menu(console, *menu);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "foundation/console.h"
+#include "ui/BitmapText.h"
 #include "ui/HudState.h"
 
 namespace kx {
@@ -59,11 +60,16 @@ class MyConRenderer : public Console::Renderer {
   // extra is the row; a negative row draws nothing.
   void renderPrompt(const std::string& line, unsigned cursor, bool insertOn, int row) override;
 
+  // The rows are drawn together, in the order given, when the console has
+  // laid them all out.
+  void draw();
+
  private:
   int baseline(int row) const;
 
   Parameters& m_vars;
   const int* m_viewport;
+  BitmapText m_text;
 };
 
 // What the overlay shows of the open menu.

@@ -121,24 +121,26 @@ void Scoreboard::render_old(const GameState& gs) const {
   const Viewport vp = current_viewport();
   const HudAttribs state(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   const PixelProjection projection(vp);
-  glColor3f(1, 0, 0);
+  const std::array<float, 3> red{1, 0, 0};
   // Five eighths of the way across and up, in 64 bits against overflow.
   const long long right = static_cast<long long>(vp[0]) + vp[2];
   const long long top = static_cast<long long>(vp[1]) + vp[3];
   const int x = static_cast<int>((3 * (right / 2) + right) / 4);
   int y = static_cast<int>((3 * (top / 2) + top) / 4);
 
-  draw_bitmap_line(x, y, "score name         ping  time");
+  BitmapText text;
+  text.add(x, y, red, "score name         ping  time");
   y -= 16;
-  draw_bitmap_line(x, y, std::string(29, '-'));
+  text.add(x, y, red, std::string(29, '-'));
   y -= 16;
   for (int i : player_order(gs)) {
     const PlayerInfo& info = gs.playerinfo[i];
-    draw_bitmap_line(x, y,
-                     old_line(gs.ent(i).player.score, std::string(info.get_name()),
-                              signed_ping(info), time_in_game(gs, i)));
+    text.add(x, y, red,
+             old_line(gs.ent(i).player.score, std::string(info.get_name()), signed_ping(info),
+                      time_in_game(gs, i)));
     y -= 16;
   }
+  text.draw();
 }
 
 }  // namespace kx

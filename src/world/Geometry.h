@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "foundation/MyMath.h"
+#include "world/cow_vector.h"
 #include "foundation/vec.h"
 
 template <std::size_t N, typename T>
@@ -424,7 +425,8 @@ struct Grid {
   V max{};
   std::int32_t res = 0;
   V scale{};
-  std::vector<std::vector<I>> cells;
+  // Shared between copies of the grid until one of them is rebuilt.
+  kx::CowVector<std::vector<I>> cells;
 
   // Cell coordinate of p on axis a, not yet clamped into the grid. The float
   // is bounded before it becomes an integer: far-off, infinite or NaN

@@ -100,6 +100,9 @@ void World::loadGrid() {
   }
   grid.res = 10;
   for (int a = 0; a < 3; ++a) grid.scale[a] = 10.0f / (grid.max[a] - grid.origin[a]);
+  // Cells of our own keep their room for the new lists; shared ones are
+  // left to the other copies rather than copied only to be cleared.
+  if (grid.cells.is_shared()) grid.cells.clear();
   for (auto& c : grid.cells) c.clear();
   grid.cells.resize(1000);
   for (unsigned i = 0; i < surfs.size(); ++i) grid.add(surfs[i].bbmin, surfs[i].bbmax, i);

@@ -1,9 +1,9 @@
 // The map held in memory: convex textured polygons, spawns, items, triggers,
 // per-polygon flat colours, and a uniform grid over the polygons.
 //
-// A World is a plain value: copies are deep (the grid included) and can be
-// queried at once. The queries are const and stateless, so several threads
-// may query one world while nothing modifies it.
+// A World is a plain value: copies are independent (the grid included) and
+// can be queried at once; the big parts are shared until changed. The queries are const and
+// stateless, so several threads may query one world while nothing modifies it.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +14,7 @@
 
 #include "foundation/vec.h"
 #include "world/Geometry.h"
+#include "world/cow_vector.h"
 
 class ITextureManager;
 
@@ -103,11 +104,14 @@ class World {
   using Trace3 = Trace<3, float>;
   using PolyAlgs = TPolyAlgs<Surface, vec3, Ball3, Trace3, float>;
 
-  std::vector<Surface> surfs;
+  // The polygon list, the flat colours and the grid's cells are shared
+  // between copies until one side changes them (see cow_vector.h), so the
+  // copy a frame takes of the loaded map costs next to nothing.
+  CowVector<Surface> surfs;
   std::vector<PlayerSpawn> spawns;
   std::vector<Item> items;
   std::vector<Trigger> triggers;
-  std::vector<vec3> editcolours;
+  CowVector<vec3> editcolours;
   std::string mapname;
   Grid<vec3, float, unsigned int> grid;
 

@@ -10,6 +10,7 @@
 #include <regex>
 #include <thread>
 
+#include "../graphics/support/private_display.h"
 #include "../support/child_process.h"
 #include "support/client_test_support.h"
 #include "support/x_window.h"
@@ -35,7 +36,12 @@ bool blue(int r, int g, int b) {
 }
 
 TEST(EditorLive, GridDrawsFireKeyPlacesACornerAndSelectionShows) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  // The pointer and the keyboard are shared by every window of a display:
+  // on the suite's display another test's client could take the injected
+  // click or key (or warp the pointer away), and its window could cover
+  // this one's pixels.
+  kxtest::PrivateDisplay display;
+  if (!display.start()) GTEST_SKIP() << "cannot start Xvfb";
   kxtest::TempCwd cwd;
   const fs::path stage = KX_STAGE_DIR;
   Child server(stage / "kx_testserver",

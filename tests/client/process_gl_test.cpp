@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <thread>
@@ -30,9 +31,11 @@ struct Outcome {
   std::string err;
 };
 
-// Runs exe in dir with standard error to a file, killed after limit.
+// Runs exe in dir with standard error to a file, killed after limit. The
+// limit is far beyond a normal start: a loaded machine (the whole suite at
+// once, sanitizers) can take seconds to start the program.
 Outcome run(const std::string& exe, const fs::path& dir, std::vector<std::string> args = {},
-            std::chrono::milliseconds limit = std::chrono::milliseconds(8000)) {
+            std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
   const fs::path errfile = dir / ".stderr";
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
@@ -55,7 +58,10 @@ Outcome run(const std::string& exe, const fs::path& dir, std::vector<std::string
   ::setenv("ASAN_OPTIONS", asan.c_str(), 1);
   posix_spawn_file_actions_destroy(&fa);
   Outcome out;
-  if (rc != 0) return out;
+  if (rc != 0) {
+    out.err = std::string("posix_spawn: ") + std::strerror(rc);
+    return out;
+  }
   const auto end = std::chrono::steady_clock::now() + limit;
   int st = 0;
   for (;;) {
@@ -112,8 +118,7 @@ TEST(ClientProcess, FindsItsDataBesideTheExecutableInAMacOSFolder) {
   fs::create_directories(cwd.path() / "elsewhere");
   // Started from a directory without data: only the Resources folder's
   // autoexec.cfg ends it at once.
-  Outcome o = run((app / "MacOS" / "korvex").string(), cwd.path() / "elsewhere", {},
-                  std::chrono::milliseconds(8000));
+  Outcome o = run((app / "MacOS" / "korvex").string(), cwd.path() / "elsewhere");
   ASSERT_TRUE(o.exited) << "did not find its data: " << o.err;
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "");

@@ -148,3 +148,31 @@ TEST(Clock, ProcessClockUnits) {
 }
 
 }  // namespace
+
+namespace {
+
+std::int64_t g_fake_us = 0;
+std::int64_t fake_clock() {
+  return g_fake_us;
+}
+
+// A timer given a clock of its own reads only that clock: exact values,
+// pauses included.
+TEST(Timer, ReadsTheClockItIsGiven) {
+  g_fake_us = 40'000'000;
+  Timer t(1000, &fake_clock);
+  EXPECT_EQ(t.get_time_micro(), 1'000'000);
+  g_fake_us += 2500;
+  t.mark();
+  EXPECT_EQ(t.get_mark_micro(), 1'002'500);
+  t.pause();
+  g_fake_us += 10'000;
+  EXPECT_EQ(t.get_time_micro(), 1'002'500);
+  t.resume();
+  g_fake_us += 1000;
+  EXPECT_EQ(t.get_time(), 1003);
+  t.set_time_micro(-5);
+  EXPECT_EQ(t.get_time_micro(), -5);
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <utility>
 
 #include "random_world.h"
 
@@ -44,4 +45,37 @@ TEST(WorldThreads, ConcurrentQueriesAgreeWithSerialOnes) {
         ++k;
       }
   }
+}
+
+// Copies taken and changed in several threads at once share the original's
+// elements only until they change: each thread sees its own edits, the
+// original none, and (under the thread checker) nothing races.
+TEST(WorldThreads, CopiesChangedInThreadsStayApart) {
+  RandomWorld rw(22);
+  const World w = rw.make(300, 200);
+  const vec3 start(0, 1000, 0), dir(0, -2000, 0);
+  Trace3 expect{};
+  const bool expectHit = w.raytrace(start, dir, 1, expect);
+  std::vector<int> ok(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int rep = 0; rep < 20; ++rep) {
+        World copy = w;
+        Trace3 tr{};
+        const bool before = std::as_const(copy).raytrace(start, dir, 1, tr);
+        copy.surfs.clear();
+        copy.loadGrid();
+        Trace3 none{};
+        copy.surfs.push_back(polygon({vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 0)}));
+        ok[t] += before == expectHit && (!before || tr.t == expect.t) && copy.surfs.size() == 1 &&
+                 !copy.raytrace(start, dir, 1, none);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok, std::vector<int>(4, 20));
+  EXPECT_EQ(w.surfs.size(), 300u);
+  Trace3 after{};
+  EXPECT_EQ(w.raytrace(start, dir, 1, after), expectHit);
+  EXPECT_EQ(after.t, expect.t);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
 
@@ -32,9 +33,17 @@ class PrivateDisplay {
       _exit(127);
     }
     close(fds[1]);
+    // A loaded machine (the whole suite at once, sanitizers) can take many
+    // seconds to start the server; the wait ends as soon as it names its
+    // display.
     std::string number;
-    pollfd p{fds[0], POLLIN, 0};
-    while (poll(&p, 1, 5000) > 0) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            end - std::chrono::steady_clock::now())
+                            .count();
+      pollfd p{fds[0], POLLIN, 0};
+      if (left <= 0 || poll(&p, 1, static_cast<int>(left)) <= 0) break;
       char c;
       if (read(fds[0], &c, 1) != 1 || c == '\n') break;
       number += c;
