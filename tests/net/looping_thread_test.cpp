@@ -32,7 +32,6 @@ TEST(LoopingThread, PeriodicStepsAreDueOnePauseApartWhateverTheStepTook) {
   for (const Case& c : cases) {
     const auto next =
         LoopingThread::next_due(c.schedule, origin + us(c.due), origin + us(c.now), us(pause));
-    EXPECT_EQ(std::chrono::duration_cast<us>(next - origin).count(), c.expected)
-        << "now " << c.now;
+    EXPECT_EQ(std::chrono::duration_cast<us>(next - origin).count(), c.expected) << "now " << c.now;
   }
 }
