@@ -62,7 +62,8 @@ TEST(BitmapText, BatchKeepsThePixelsOfGlyphByGlyph) {
   kxtest::resetMatrices();
   const std::array<float, 3> grey{0.8f, 0.8f, 0.8f}, odd{0.7f, 0.35f, 0.05f};
   std::vector<Line> every_code;
-  for (int c = 0; c < 256; c += 24) every_code.push_back({1, kW - 14 - c / 2, grey, all_codes(c, c + 24)});
+  for (int c = 0; c < 256; c += 24)
+    every_code.push_back({1, kW - 14 - c / 2, grey, all_codes(c, c + 24)});
 
   const struct {
     const char* what;
