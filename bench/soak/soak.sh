@@ -155,7 +155,7 @@ for map in $maps; do
   echo "memory (s, resident kB, of it anonymous kB):"
   awk '{ printf "  %5d %8d %8d\n", $1, $2, $3 }' "$dir/memory.txt"
   growth=$(awk '$1 >= 60 && !base { base = $2 } base { last = $2; if ($2 > max) max = $2 }
-                END { if (base) print last - base, max - base; else print "n/a n/a" }' "$dir/memory.txt")
+                END { if (base) printf "%+d %+d\n", last - base, max - base; else print "n/a n/a" }' "$dir/memory.txt")
   read -r grown peak <<<"$growth"
   # Reports of the first minute count towards the totals, not to the aim.
   pauses=$(awk '/^report at / { ms = $3; p = $(NF - 1); if (p > all) all = p; if (ms > 60000 && p > late) late = p }
@@ -176,7 +176,7 @@ for map in $maps; do
   if [ "$pause_late" -gt 50 ]; then verdict=FAIL; fi
   if [ "$status" != 0 ]; then verdict=FAIL; fi
   [ "$verdict" = ok ] || failed=1
-  summary+=("$(printf '%-8s memory after 1 min +%s kB (peak +%s kB); longest pause %s ms (after 1 min %s ms); %s; exit %s: %s' \
+  summary+=("$(printf '%-8s memory after 1 min %s kB (peak %s kB); longest pause %s ms (after 1 min %s ms); %s; exit %s: %s' \
     "$map" "$grown" "$peak" "$pause_all" "$pause_late" "${breaks:-no goodbye seen}" "$status" "$verdict")")
 done
 

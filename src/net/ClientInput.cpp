@@ -12,11 +12,22 @@ int client_input_interval_msec(int rate) {
   return 1000 / (rate < 1 ? 1 : rate);
 }
 
-int client_input_thread_interval_usec(int msec) {
-  const std::int64_t us = static_cast<std::int64_t>(msec) * 1000 - 10;
+namespace {
+
+int clamp_micros(std::int64_t us) {
   if (us < 0) return 0;
   if (us > INT32_MAX) return INT32_MAX;
   return static_cast<int>(us);
+}
+
+}  // namespace
+
+int client_input_thread_interval_usec(int msec) {
+  return clamp_micros(static_cast<std::int64_t>(msec) * 1000 - 10);
+}
+
+int client_input_period_usec(int msec) {
+  return clamp_micros(static_cast<std::int64_t>(msec) * 1000);
 }
 
 std::int64_t choose_client_input_time(std::optional<std::int64_t> depot_time,

@@ -24,8 +24,13 @@ inline constexpr std::int64_t kSentInputLifetimeMs = 2000;
 // Milliseconds between two inputs at `rate` per second (rates below 1 count
 // as 1).
 int client_input_interval_msec(int rate);
-// The sender thread's pause in microseconds for an interval in milliseconds.
+// The pause in microseconds after a send for an interval in milliseconds,
+// a sender that pauses after each step would need (the step's time taken
+// off).
 int client_input_thread_interval_usec(int msec);
+// The sender thread's period in microseconds for an interval in
+// milliseconds: its steps are due this far apart (kept within int).
+int client_input_period_usec(int msec);
 
 std::int64_t choose_client_input_time(std::optional<std::int64_t> depot_time,
                                       std::int64_t timer_time);

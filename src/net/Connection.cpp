@@ -47,11 +47,13 @@ Connection::Connection(Console& console, Guarded<GameInput>& input, int input_in
         if (m_connected) receiver_step();
       },
       kReceiverPauseMicros);
+  // Against due times one interval apart: a pause after each send would
+  // add the step and every oversleep to the interval.
   m_sender.emplace(
       [this] {
         if (m_connected) sender_step();
       },
-      client_input_thread_interval_usec(input_interval_ms));
+      client_input_period_usec(input_interval_ms), LoopingThread::Schedule::Periodic);
 
   queue_event(ce::LoadWorld{server["g_map"]});
   m_input.locked([](GameInput& in) {
@@ -75,7 +77,7 @@ void Connection::onFrame(Console& console) {
 }
 
 void Connection::update_sender_interval_msec(int msec) {
-  m_sender->setPause(client_input_thread_interval_usec(msec));
+  m_sender->setPause(client_input_period_usec(msec));
 }
 
 void Connection::send_tagged_params(protocol::C2SType type, const Parameters& block) {
@@ -127,9 +129,14 @@ std::size_t Connection::sent_input_count() const {
 // --- receiving -------------------------------------------------------------
 
 void Connection::receiver_step() {
+  // The wait for the server's next datagram holds no lock: the sender and
+  // the main thread's requests get the transport at once while the socket
+  // is idle, and the lock is held only to read and handle what arrived.
+  if (!m_transport->waitReadable(kReceiveWaitMicros)) return;
   std::lock_guard<std::mutex> lock(m_transport_mutex);
+  if (!m_connected) return;
   try {
-    m_transport->loop(*this);
+    m_transport->loopArrived(*this);
   } catch (const std::exception& e) {
     m_constream() << "Error reading from connection: " << e.what() << std::endl;
     queue_disconnect_after_receiver_error();

@@ -9,6 +9,11 @@
 // nothing holds two of those at once, and nothing takes the transport lock
 // while holding another. The console's output lock may be taken inside any
 // of them. The shared player input's lock is taken alone.
+//
+// The receiver waits for the server's datagrams without the transport lock
+// and takes it only to read and handle what has arrived; the sender runs
+// against due times one input interval apart. So the sender never waits on
+// an idle socket, and inputs go out at the rate the interval names.
 
 #include <atomic>
 #include <cstddef>
@@ -48,6 +53,8 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
   // dropped as queue_capped_event says.
   static constexpr std::size_t kMaxQueuedEvents = 256;
   static constexpr int kReceiverPauseMicros = 990;
+  // How long one receiver step waits for a datagram (without the lock).
+  static constexpr int kReceiveWaitMicros = 500;
 
   // Throws the player slot's ranged-integer error when the server block's
   // "localid" does not name a slot (read_localid).
@@ -84,7 +91,7 @@ class Connection : private NetClientTransport::Handler, public ClientSource {
   // How often the clock model of this connection's depots set the stamp
   // clock back (see ClientTimeModel::jumps_back).
   std::uint64_t clock_jumps_back() const { return m_clock_jumps_back; }
-  int sender_pause_micros() const { return m_sender->pause(); }
+  int sender_period_micros() const { return m_sender->pause(); }
   // Runs f on the transport under the transport lock (diagnostics).
   template <typename F>
   void inspect_transport(F&& f) {

@@ -1,9 +1,10 @@
 #include "net/LoopingThread.h"
 
-#include <chrono>
-
-LoopingThread::LoopingThread(std::function<void()> step, int pauseMicros)
-    : m_step(std::move(step)), m_pause(pauseMicros), m_thread([this] { body(); }) {}
+LoopingThread::LoopingThread(std::function<void()> step, int pauseMicros, Schedule schedule)
+    : m_step(std::move(step)),
+      m_pause(pauseMicros),
+      m_schedule(schedule),
+      m_thread([this] { body(); }) {}
 
 LoopingThread::~LoopingThread() {
   {
@@ -31,14 +32,25 @@ void LoopingThread::setPause(int pauseMicros) {
   m_cv.notify_one();
 }
 
+LoopingThread::Clock::time_point LoopingThread::next_due(Schedule schedule, Clock::time_point due,
+                                                         Clock::time_point now,
+                                                         std::chrono::microseconds pause) {
+  if (schedule == Schedule::AfterStep) return now + pause;
+  const Clock::time_point next = due + pause;
+  // Behind by a whole pause or more: once at once, then on from there.
+  return now - next >= pause ? now : next;
+}
+
 void LoopingThread::body() {
   int seen = m_wakeups;
+  Clock::time_point due = Clock::now();
   while (m_running) {
     m_step();
     std::unique_lock<std::mutex> lock(m_mutex);
-    const int pause = m_pause < 0 ? 0 : m_pause.load();
-    m_cv.wait_for(lock, std::chrono::microseconds(pause),
-                  [&] { return !m_running || m_wakeups != seen; });
+    due = next_due(m_schedule, due, Clock::now(),
+                   std::chrono::microseconds(m_pause < 0 ? 0 : m_pause.load()));
+    const bool woken = m_cv.wait_until(lock, due, [&] { return !m_running || m_wakeups != seen; });
+    if (woken) due = Clock::now();
     seen = m_wakeups;
   }
 }

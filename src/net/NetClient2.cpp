@@ -103,12 +103,18 @@ int NetClient2::send(std::span<const char> message) {
   return static_cast<int>(n);
 }
 
-bool NetClient2::receiveOne() {
-  // poll, not select: the descriptor may lie above FD_SETSIZE. Whether it
-  // became readable is not examined: recvfrom says so.
+bool NetClient2::waitReadable(int micros) {
+  // poll, not select: the descriptor may lie above FD_SETSIZE. An error
+  // counts as readable, so that recvfrom reports it.
   pollfd pfd{m_socket, POLLIN, 0};
-  timespec wait{0, 500 * 1000};
-  ppoll(&pfd, 1, &wait, nullptr);
+  const int us = micros < 0 ? 0 : micros;
+  timespec wait{us / 1000000, static_cast<long>(us % 1000000) * 1000};
+  return ppoll(&pfd, 1, &wait, nullptr) != 0;
+}
+
+bool NetClient2::receiveOne(int waitMicros) {
+  // Whether the socket became readable is not examined: recvfrom says so.
+  if (waitMicros > 0) waitReadable(waitMicros);
 
   m_recvbuf.resize(dg::kMaxDatagram);
   sockaddr_in from{};
@@ -151,10 +157,18 @@ bool NetClient2::receiveOne() {
 }
 
 void NetClient2::loop(Handler& handler) {
+  pass(handler, 500);
+}
+
+void NetClient2::loopArrived(Handler& handler) {
+  pass(handler, 0);
+}
+
+void NetClient2::pass(Handler& handler, int waitMicros) {
   cleanfrags();
   const std::int64_t start = Timer::time_micro();
   for (int attempt = 1;; ++attempt) {
-    const bool got = receiveOne();
+    const bool got = receiveOne(waitMicros);
     cleanfrags();
     const bool more = got ? handler.handleMessage(m_message) : handler.handleMessage(std::nullopt);
     if (!more || attempt >= m_budget.maxAttempts ||

@@ -28,6 +28,8 @@ class NetClient2 : public NetClientTransport {
   NetClient2& operator=(const NetClient2&) = delete;
 
   void loop(Handler& handler) override;
+  bool waitReadable(int micros) override;
+  void loopArrived(Handler& handler) override;
   int send(std::span<const char> message) override;
 
   std::uint32_t connectionNumber() const { return m_connection; }
@@ -44,8 +46,10 @@ class NetClient2 : public NetClientTransport {
   static std::atomic<std::uint32_t> s_connectseq;
 
  private:
-  // One receive attempt: true with m_message set when a whole message came.
-  bool receiveOne();
+  // One receive attempt, waiting at most waitMicros for a datagram: true
+  // with m_message set when a whole message came.
+  bool receiveOne(int waitMicros);
+  void pass(Handler& handler, int waitMicros);
   void cleanfrags();
 
   int m_socket = -1;

@@ -35,6 +35,14 @@ class NetClientTransport {
 
   // One receive pass.
   virtual void loop(Handler& handler) = 0;
+  // Waits at most micros for something to read; false when nothing came.
+  // Unlike every other operation it may run while another thread uses the
+  // transport: it changes nothing and reads nothing they change. The
+  // default answers at once that there may be.
+  virtual bool waitReadable(int micros);
+  // One receive pass over what has already arrived: as loop, but no
+  // attempt waits for a datagram. The default is loop.
+  virtual void loopArrived(Handler& handler);
   // Sends one whole message; the byte count the system reported.
   virtual int send(std::span<const char> message) = 0;
   // The type byte followed by the wire form of params, through send.

@@ -45,11 +45,13 @@ TEST(EditorLive, GridDrawsFireKeyPlacesACornerAndSelectionShows) {
   kxtest::TempCwd cwd;
   const fs::path stage = KX_STAGE_DIR;
   Child server(stage / "kx_testserver",
-               {"play", "--time-limit", "120", "--port", "0", "--map", "kxmap1", "--data",
+               {"play", "--time-limit", "240", "--port", "0", "--map", "kxmap1", "--data",
                 stage.string(), "--bots", "0"},
                cwd.path());
   ASSERT_GT(server.pid(), 0);
-  const std::optional<std::string> first = server.read_line(10000);
+  // Every wait below ends as soon as its condition holds; the deadlines are
+  // for a loaded machine (the whole suite at once, sanitizers).
+  const std::optional<std::string> first = server.read_line(60000);
   ASSERT_TRUE(first) << server.err();
   std::smatch m;
   ASSERT_TRUE(std::regex_match(*first, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))")))
@@ -83,7 +85,7 @@ TEST(EditorLive, GridDrawsFireKeyPlacesACornerAndSelectionShows) {
         w = kxtest::raise_window_named(d, title, kW, kH);
         return w != None && count(cyan) > 100;
       },
-      20000))
+      60000))
       << "no grid drawn: " << client.err();
 
   // The pointer over the window, then mouse1: a corner is placed at the
@@ -110,16 +112,16 @@ TEST(EditorLive, GridDrawsFireKeyPlacesACornerAndSelectionShows) {
   };
   click();
   EXPECT_TRUE(
-      wait_for([&] { return client.err().find("placed vertex at ") != std::string::npos; }, 10000))
+      wait_for([&] { return client.err().find("placed vertex at ") != std::string::npos; }, 60000))
       << client.err();
 
   // In MODIFY the polygon under the view is blue; fire selects it: cyan.
   key(XK_m);
   int hovered = 0;
-  EXPECT_TRUE(wait_for([&] { return (hovered = count(blue)) > 1000; }, 10000)) << client.err();
+  EXPECT_TRUE(wait_for([&] { return (hovered = count(blue)) > 1000; }, 60000)) << client.err();
   const int cyan_before = count(cyan);
   click();
-  EXPECT_TRUE(wait_for([&] { return count(cyan) > cyan_before + hovered / 2; }, 10000))
+  EXPECT_TRUE(wait_for([&] { return count(cyan) > cyan_before + hovered / 2; }, 60000))
       << client.err();
   EXPECT_NE(client.err().find("selected polygon "), std::string::npos) << client.err();
   XCloseDisplay(d);

@@ -79,8 +79,9 @@ class HudLive : public ::testing::Test {
     kxtest::link_staged_fonts(cwd.path());
     app = std::make_unique<kx::ClientApp>(false, shell);
   }
-  // Frames until done() holds on the frame just drawn, or the time is up.
-  bool frames_until(const std::function<bool(const Frame&)>& done, int limit_ms = 20000) {
+  // Frames until done() holds on the frame just drawn, or the time is up
+  // (generous for a loaded machine: the wait ends as soon as done() holds).
+  bool frames_until(const std::function<bool(const Frame&)>& done, int limit_ms = 60000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (std::chrono::steady_clock::now() < end) {
       app->onFrame(5);
@@ -103,7 +104,7 @@ TEST_F(HudLive, OverlaysOverTheOwnView) {
   cfg.map = "kxmap1";
   cfg.bots = 1;
   kx::testserver::GameServer game(net, world, cfg);
-  kx::testserver::ServerThread thread(net, 60000);
+  kx::testserver::ServerThread thread(net, 240000);
 
   app->console().executeCommand("connect 127.0.0.1:" + std::to_string(net.port()), true);
   // Playing: the own view is drawn, with the crosshair's dot in the middle

@@ -63,10 +63,10 @@ TEST(RoundTrip, RecordedLiveGamePlaysBackAsRecorded) {
       sent.push_back(gs);
     };
   });
-  kx::testserver::ServerThread thread(net, 60000);
+  kx::testserver::ServerThread thread(net, 240000);
 
   auto frames_until = [&](const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < end) {
       app->onFrame(5);
       if (done()) return true;

@@ -61,7 +61,7 @@ class ScriptHandler : public GlApp::Handler {
  private:
   size_t m_step = 0;
   std::chrono::steady_clock::time_point m_deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      std::chrono::steady_clock::now() + std::chrono::seconds(60);
 };
 
 class Shell : public ::testing::Test {

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <future>
 #include <thread>
 
 #include "foundation/parameters.h"
@@ -38,6 +40,19 @@ struct SendLog {
   std::mutex mutex;
   std::vector<std::vector<char>> sent;
   int failTagged = 0;  // this many tagged sends fail
+  int failInputs = 0;  // this many input sends fail
+  // The stamps of the inputs sent so far, in order.
+  std::vector<std::int32_t> inputTimes() {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<std::int32_t> times;
+    for (const auto& m : sent)
+      if (m.size() == 1 + sizeof(GameInput) && m[0] == 12) {
+        GameInput in;
+        std::memcpy(&in, m.data() + 1, sizeof in);
+        times.push_back(in.time);
+      }
+    return times;
+  }
   std::size_t count(char type) {
     std::lock_guard<std::mutex> lock(mutex);
     std::size_t n = 0;
@@ -51,6 +66,10 @@ struct FakeTransport : NetClientTransport {
   void loop(Handler& h) override { h.handleMessage(std::nullopt); }
   int send(std::span<const char> m) override {
     std::lock_guard<std::mutex> lock(log->mutex);
+    if (!m.empty() && m[0] == 12 && log->failInputs > 0) {
+      --log->failInputs;
+      throw Exception("sendto", "No buffer space available");
+    }
     log->sent.emplace_back(m.begin(), m.end());
     return static_cast<int>(m.size());
   }
@@ -91,6 +110,42 @@ struct ScriptedTransport : FakeTransport {
       script->pop_front();
     }
     if (h.handleMessage(std::span<const char>(next))) h.handleMessage(std::nullopt);
+  }
+};
+
+// A server that sends nothing: every wait for a datagram, and every
+// receive pass (which waits too), lasts until the test lets go.
+struct IdleServerTransport : FakeTransport {
+  struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    int waiting = 0;  // receiver waits under way
+    void wait() {
+      std::unique_lock<std::mutex> lock(mutex);
+      ++waiting;
+      cv.notify_all();
+      cv.wait(lock, [&] { return open; });
+      --waiting;
+    }
+    void release() {
+      std::lock_guard<std::mutex> lock(mutex);
+      open = true;
+      cv.notify_all();
+    }
+    bool receiverWaiting() {
+      std::lock_guard<std::mutex> lock(mutex);
+      return waiting > 0;
+    }
+  };
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
+  bool waitReadable(int) override {
+    gate->wait();
+    return false;
+  }
+  void loop(Handler& h) override {
+    gate->wait();
+    h.handleMessage(std::nullopt);
   }
 };
 
@@ -211,6 +266,84 @@ TEST(Connection, AQueueNobodyDrainsKeepsTheNewestMapChangeAndItsFullStateRequest
   EXPECT_LE(events.size(), Connection::kMaxQueuedEvents + 1);
 }
 
+TEST(Connection, BeforeTheFirstStateInputsAreStampedFromZeroAtConnection) {
+  Offline o;
+  auto owned = std::make_unique<ScriptedTransport>();
+  auto log = owned->log;
+  auto script = owned->script;
+  const auto start = std::chrono::steady_clock::now();
+  Connection c(o.console, o.input, 2, std::move(owned), Parameters{});
+  ASSERT_TRUE(nettest::waitFor([&] { return log->inputTimes().size() >= 5; }));
+  const std::vector<std::int32_t> before = log->inputTimes();
+  const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+  // The game timer runs from 0 at the connection's start.
+  for (std::size_t i = 0; i < before.size(); ++i) {
+    EXPECT_GE(before[i], 0);
+    EXPECT_LE(before[i], elapsed);
+    if (i > 0) {
+      EXPECT_GE(before[i], before[i - 1]);
+    }
+  }
+  // The first state moves the stamps onto the server's clock.
+  GameState gs;
+  std::memset(&gs, 0, sizeof gs);
+  gs.gameseq = 1;
+  gs.game_time = 50000;
+  {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    script->push_back(ts::stateMessage(gs));
+  }
+  ASSERT_TRUE(nettest::waitFor([&] { return log->inputTimes().back() >= 50000; }));
+}
+
+TEST(Connection, AFailingInputSendIsReportedAndTheConnectionStaysUp) {
+  Offline o;
+  auto owned = std::make_unique<FakeTransport>();
+  auto log = owned->log;
+  log->failInputs = 5;
+  Connection c(o.console, o.input, 2, std::move(owned), Parameters{});
+  // The steps after the failures send again.
+  ASSERT_TRUE(nettest::waitFor([&] { return log->count(12) >= 3; }));
+  EXPECT_TRUE(c.connected());
+  const auto lines = nettest::consoleLines(o.console);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                       "Error sending to connection: sendto() -> No buffer space available."),
+            5);
+  while (auto e = c.client_event_poll()) EXPECT_FALSE(std::holds_alternative<ce::Disconnect>(*e));
+  EXPECT_GE(o.input.get().seq, 8u);  // every step stamped, sent or not
+}
+
+TEST(Connection, WaitingForTheServerHoldsNoLockSoInputsAndRequestsGoOut) {
+  Offline o;
+  auto owned = std::make_unique<IdleServerTransport>();
+  auto log = owned->log;
+  auto gate = owned->gate;
+  Connection c(o.console, o.input, 2, std::move(owned), Parameters{});
+  // Let the receiver go before the connection joins it.
+  struct Release {
+    std::shared_ptr<IdleServerTransport::Gate> gate;
+    ~Release() { gate->release(); }
+  } release{gate};
+  ASSERT_TRUE(nettest::waitFor([&] { return gate->receiverWaiting(); }));
+  // While the receiver waits, inputs keep going out and a request gets
+  // the transport.
+  const std::size_t inputs = log->count(12);
+  EXPECT_TRUE(nettest::waitFor([&] { return log->count(12) >= inputs + 10; }));
+  EXPECT_TRUE(gate->receiverWaiting());
+  Parameters say;
+  say.set("msg", "hi");
+  auto request = std::async(std::launch::async,
+                            [&] { c.send_tagged_params(protocol::C2SType::C2S_SAY, say); });
+  const bool sent = request.wait_for(std::chrono::milliseconds(nettest::kPatienceMs)) ==
+                    std::future_status::ready;
+  gate->release();
+  request.get();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(log->count(14), 1u);
+}
+
 TEST(Connection, FarewellGoesOnceAndAFailedOneIsRetriedAtTheEnd) {
   Console console(64);
   Guarded<GameInput> input;
@@ -256,13 +389,13 @@ TEST(Connection, ChangingTheInputRateWakesTheSender) {
   // A pause far longer than any deadline here, so more inputs can only
   // come from the sender being woken.
   Connection c(console, input, 1000000, std::move(owned), Parameters{});
-  EXPECT_EQ(c.sender_pause_micros(), 999999990);
+  EXPECT_EQ(c.sender_period_micros(), 1000000000);
   // The start may run the step twice (its first run and the start's kick).
   ASSERT_TRUE(nettest::waitFor([&] { return t->count(12) >= 1; }));
   const std::size_t started = t->count(12);
   EXPECT_LE(started, 2u);
   c.update_sender_interval_msec(2);
-  EXPECT_EQ(c.sender_pause_micros(), 1990);
+  EXPECT_EQ(c.sender_period_micros(), 2000);
   EXPECT_TRUE(nettest::waitFor([&] { return t->count(12) >= started + 4; }));
 }
 

@@ -49,6 +49,10 @@ TEST(InputSending, IntervalsFromTheRate) {
   EXPECT_EQ(client_input_thread_interval_usec(2), 1990);
   EXPECT_EQ(client_input_thread_interval_usec(1000), 999990);
   EXPECT_EQ(client_input_thread_interval_usec(0), 0);
+  EXPECT_EQ(client_input_period_usec(2), 2000);
+  EXPECT_EQ(client_input_period_usec(1000), 1000000);
+  EXPECT_EQ(client_input_period_usec(-5), 0);
+  EXPECT_EQ(client_input_period_usec(INT32_MAX), INT32_MAX);
 }
 
 TEST(InputSending, StampAndTimeChoice) {

@@ -35,27 +35,28 @@ Started start(const std::vector<std::string>& args) {
 
 TEST(TestServerProgram, BrowserRefreshAgainstAMasterAndThreeServers) {
   Started slow =
-      start({"game", "--time-limit", "20", "--name", "Slow", "--map", "dm3", "--delay", "60"});
+      start({"game", "--time-limit", "300", "--name", "Slow", "--map", "dm3", "--delay", "600"});
   Started fast =
-      start({"game", "--time-limit", "20", "--name", "Fast", "--map", "dm1", "--players", "3"});
+      start({"game", "--time-limit", "300", "--name", "Fast", "--map", "dm1", "--players", "3"});
   Started mid =
-      start({"game", "--time-limit", "20", "--name", "Mid", "--map", "dm2", "--delay", "30"});
+      start({"game", "--time-limit", "300", "--name", "Mid", "--map", "dm2", "--delay", "300"});
   ASSERT_NE(slow.port, 0);
   ASSERT_NE(fast.port, 0);
   ASSERT_NE(mid.port, 0);
-  Started master = start({"master", "--time-limit", "20", "--list", slow.address(), "--list",
+  Started master = start({"master", "--time-limit", "300", "--list", slow.address(), "--list",
                           fast.address(), "--list", mid.address()});
   ASSERT_NE(master.port, 0);
 
   Console console(256);
   kx::Browser browser(console, master.address());
+  // The order by ping rests on the servers' delays (0, 300 and 600 ms),
+  // far beyond what a busy machine adds; nothing here is meant to time out.
+  console.vars.set("net_browser_timeout", std::to_string(kx::nettest::kPatienceMs));
   console.executeCommand("refresh", true);
-  ASSERT_TRUE(kx::nettest::waitFor(
-      [&] {
-        browser.onFrame(console);
-        return !browser.refreshing();
-      },
-      5000));
+  ASSERT_TRUE(kx::nettest::waitFor([&] {
+    browser.onFrame(console);
+    return !browser.refreshing();
+  }));
 
   auto lines = consoleLines(console);
   ASSERT_EQ(lines.size(), 7u) << ::testing::PrintToString(lines);
@@ -70,11 +71,12 @@ TEST(TestServerProgram, BrowserRefreshAgainstAMasterAndThreeServers) {
 }
 
 TEST(TestServerProgram, HandshakeWithPasswordAgainstAGameServerProcess) {
-  Started game = start(
-      {"game", "--time-limit", "20", "--map", "arena", "--localid", "2", "--password", "s e;c\"r"});
+  Started game = start({"game", "--time-limit", "300", "--map", "arena", "--localid", "2",
+                        "--password", "s e;c\"r"});
   ASSERT_NE(game.port, 0);
   Console console(256);
   kx::ConnectAttemptManager manager(console, kx::ConnectAttemptManager::make_attempt);
+  console.vars.set("net_connect_timeout", std::to_string(kx::nettest::kPatienceMs));
 
   console.vars.set("password", std::string("wrong"));
   console.executeCommand("connect " + game.address(), true);
@@ -100,7 +102,7 @@ TEST(TestServerProgram, HandshakeWithPasswordAgainstAGameServerProcess) {
 TEST(TestServerProgram, StopsByItselfAndRejectsBadArguments) {
   ChildProcess quick(kProgram, {"game", "--time-limit", "1"});
   EXPECT_NE(listeningPort(quick.readLine()), 0);
-  EXPECT_EQ(quick.wait(4000), 0);
+  EXPECT_EQ(quick.wait(kx::nettest::kPatienceMs), 0);
 
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"game"},                                                 // no time limit
@@ -109,6 +111,6 @@ TEST(TestServerProgram, StopsByItselfAndRejectsBadArguments) {
            {"other", "--time-limit", "5"},
            {"game", "--time-limit", "5", "--bogus", "1"}}) {
     ChildProcess bad(kProgram, args);
-    EXPECT_EQ(bad.wait(4000), 2) << ::testing::PrintToString(args);
+    EXPECT_EQ(bad.wait(kx::nettest::kPatienceMs), 2) << ::testing::PrintToString(args);
   }
 }

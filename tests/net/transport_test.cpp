@@ -351,3 +351,24 @@ TEST(NetClient2, ExceptionTextNamesTheCallAndTheReason) {
     EXPECT_EQ(std::string(ex.what()), "sendto() -> " + ex.reason() + ".");
   }
 }
+
+TEST(NetClient2, WaitsForReadabilityAndPassesOverWhatHasArrived) {
+  Link link;
+  EXPECT_FALSE(link.client.waitReadable(1000));  // nothing sent yet
+  RecordingHandler idle(true);
+  link.client.loopArrived(idle);
+  EXPECT_EQ(idle.calls, 1);  // one attempt, nothing in it
+  EXPECT_EQ(idle.nothings, 1);
+
+  for (const char* m : {"one", "two", "three"}) link.message(m);
+  EXPECT_TRUE(link.client.waitReadable(kx::nettest::kPatienceMs * 1000));
+  // Each pass ends at the first attempt with nothing, without waiting.
+  RecordingHandler h(true);
+  ASSERT_TRUE(kx::nettest::waitFor([&] {
+    link.client.waitReadable(1000);
+    link.client.loopArrived(h);
+    return h.messages.size() >= 3;
+  }));
+  EXPECT_EQ(h.messages, (std::vector<std::string>{"one", "two", "three"}));
+  EXPECT_FALSE(link.client.waitReadable(0));
+}

@@ -26,6 +26,42 @@ std::string read_all(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// How loud a wave capture is, in windows of a tenth of a second, read as
+// far as the writer has got: it fills in the header's lengths only when it
+// closes the file, and the reader takes the data to the end of the file.
+struct Loudness {
+  sf_count_t frames = 0;  // in the windows measured so far
+  int rate = 0;
+  double loudest = 0, squares = 0;
+  std::size_t samples = 0;
+
+  // Measures the windows written since the last call; false when the file
+  // cannot be read (yet).
+  bool update(const fs::path& p) {
+    SF_INFO info{};
+    SNDFILE* f = sf_open(p.c_str(), SFM_READ, &info);
+    if (!f) return false;
+    rate = info.samplerate;
+    const sf_count_t window = info.samplerate / 10;
+    if (window > 0 && info.channels > 0 && sf_seek(f, frames, SEEK_SET) == frames) {
+      std::vector<float> pcm(std::size_t(window) * info.channels);
+      while (sf_readf_float(f, pcm.data(), window) == window) {
+        double sum = 0;
+        for (float v : pcm) sum += double(v) * v;
+        squares += sum;
+        samples += pcm.size();
+        loudest = std::max(loudest, std::sqrt(sum / pcm.size()));
+        frames += window;
+      }
+    }
+    sf_close(f);
+    return true;
+  }
+  double overall() const { return samples ? std::sqrt(squares / samples) : 0.0; }
+  // More than three seconds of it, and not silence (which is exactly 0).
+  bool heard() const { return frames > sf_count_t(rate) * 3 && loudest > 0.02 && overall() > 1e-3; }
+};
+
 struct Game {
   soundtest::TempDir dir;
   fs::path stage = KX_STAGE_DIR;
@@ -37,12 +73,12 @@ struct Game {
   void start(const std::vector<std::string>& env) {
     server = std::make_unique<Child>(
         (stage / "kx_testserver").string(),
-        std::vector<std::string>{"play", "--time-limit", "90", "--port", "0", "--map", "kxmap1",
+        std::vector<std::string>{"play", "--time-limit", "240", "--port", "0", "--map", "kxmap1",
                                  "--data", stage.string(), "--bots", "3", "--hold-joins-after",
                                  "1"},
         dir.path());
     ASSERT_GT(server->pid(), 0);
-    const std::optional<std::string> first = server->read_line(10000);
+    const std::optional<std::string> first = server->read_line(60000);
     ASSERT_TRUE(first) << server->err();
     std::smatch m;
     ASSERT_TRUE(std::regex_match(*first, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))")));
@@ -67,7 +103,7 @@ struct Game {
   // Lets the held second join through; the script then quits.
   void finish() {
     ASSERT_EQ(kill(server->pid(), SIGUSR1), 0);
-    const std::optional<int> st = client->wait(20000);
+    const std::optional<int> st = client->wait(60000);
     ASSERT_TRUE(st) << "still running: " << client->err();
     ASSERT_TRUE(WIFEXITED(*st)) << client->err();
     EXPECT_EQ(WEXITSTATUS(*st), 0) << client->err();
@@ -78,7 +114,7 @@ struct Game {
   long first_connection_inputs() {
     static const std::regex re(R"(client \d+ left: inputs (\d+),.*)");
     for (;;) {
-      const std::optional<std::string> line = server->read_line(10000);
+      const std::optional<std::string> line = server->read_line(60000);
       if (!line) return -1;
       std::smatch m;
       if (std::regex_match(*line, m, re)) return std::stol(m[1].str());
@@ -94,46 +130,29 @@ TEST(LiveSound, BotsFightingAreHeardInTheCaptureAndTheClientQuitsCleanly) {
   soundtest::write_text(conf, "[general]\ndrivers=wave\n[wave]\nfile=" + capture.string() + "\n");
   ASSERT_NO_FATAL_FAILURE(g.start({"ALSOFT_DRIVERS=wave", "ALSOFT_CONF=" + conf.string()}));
 
-  // The wave writer keeps pace with real time: wait for about six seconds
-  // of stereo 16-bit (or more for float) audio at 44.1 kHz or more.
-  const std::uintmax_t want = 6ull * 44100 * 2 * 2;
+  // The wave writer keeps pace with real time, and the bots may take a
+  // while to meet and fire (longer on a loaded machine): wait until they
+  // are heard, not for a fixed length of capture.
+  Loudness live;
   ASSERT_TRUE(wait_for(
-      [&] {
-        std::error_code ec;
-        const std::uintmax_t size = fs::file_size(capture, ec);
-        return (!ec && size > want) || g.client->wait(0).has_value();
-      },
+      [&] { return (live.update(capture) && live.heard()) || g.client->wait(0).has_value(); },
       60000))
-      << "capture did not grow: " << g.client->err();
+      << "nothing heard in " << live.frames << " frames (loudest " << live.loudest
+      << "): " << g.client->err();
   ASSERT_FALSE(g.client->wait(0)) << "ended early: " << g.client->err();
   ASSERT_NO_FATAL_FAILURE(g.finish());
   EXPECT_TRUE(fs::exists(g.run / "snd_1")) << "sound was not enabled";
   EXPECT_GT(g.first_connection_inputs(), 0);
 
-  SF_INFO info{};
-  SNDFILE* f = sf_open(capture.c_str(), SFM_READ, &info);
-  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-  ASSERT_GE(info.channels, 1);
-  std::vector<float> pcm(std::size_t(info.frames) * info.channels);
-  const sf_count_t got = sf_readf_float(f, pcm.data(), info.frames);
-  sf_close(f);
-  ASSERT_GT(got, info.samplerate * 3);
-
-  // The loudest tenth of a second, and the whole capture: silence would be
-  // exactly 0 in both.
-  const std::size_t window = std::size_t(info.samplerate / 10) * info.channels;
-  double loudest = 0, total = 0;
-  for (std::size_t start = 0; start + window <= pcm.size(); start += window) {
-    double sum = 0;
-    for (std::size_t i = start; i < start + window; ++i) sum += double(pcm[i]) * pcm[i];
-    total += sum;
-    loudest = std::max(loudest, std::sqrt(sum / window));
-  }
-  const double overall = std::sqrt(total / pcm.size());
-  RecordProperty("loudest", std::to_string(loudest));
-  RecordProperty("overall", std::to_string(overall));
-  EXPECT_GT(loudest, 0.02);
-  EXPECT_GT(overall, 1e-3);
+  // The whole capture once the client has closed it: silence would be
+  // exactly 0 in both measures.
+  Loudness all;
+  ASSERT_TRUE(all.update(capture)) << sf_strerror(nullptr);
+  ASSERT_GT(all.frames, sf_count_t(all.rate) * 3);
+  RecordProperty("loudest", std::to_string(all.loudest));
+  RecordProperty("overall", std::to_string(all.overall()));
+  EXPECT_GT(all.loudest, 0.02);
+  EXPECT_GT(all.overall(), 1e-3);
   g.server.reset();
 }
 

@@ -59,7 +59,7 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // The first line of its standard output (waiting at most timeoutMs).
-  std::string readLine(int timeoutMs = 10000);
+  std::string readLine(int timeoutMs = kPatienceMs);
   // Waits for its end; its exit status, or -1 when it did not end in time.
   int wait(int timeoutMs);
 
