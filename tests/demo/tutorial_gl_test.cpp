@@ -54,11 +54,15 @@ TEST(TutorialDemo, PlaysMovingAndEndsWithItsClosingLine) {
   // Pictures every two seconds of game time. The viewed bot may stand in
   // front of a dark body now and then, so most of them, not each, must be
   // filled, and most must differ from the one before.
+  // Each picture is of a frame of its own: on a loaded machine one slow
+  // frame can pass two picture times, and the same frame read twice would
+  // count as standing still.
   std::vector<std::vector<int>> pictures;
   for (std::int64_t at = 3000; at <= 13000; at += 2000) {
-    while (app.playback() && app.playback()->clock_micro() / 1000 < at &&
-           std::chrono::steady_clock::now() < deadline)
+    do {
       frame();
+    } while (app.playback() && app.playback()->clock_micro() / 1000 < at &&
+             std::chrono::steady_clock::now() < deadline);
     ASSERT_NE(app.playback(), nullptr);
     pictures.push_back(picture());
   }
