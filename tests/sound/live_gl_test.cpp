@@ -114,7 +114,13 @@ struct Game {
     }
     ASSERT_EQ(kill(server->pid(), SIGUSR1), 0);
     const std::optional<int> st = client->wait(60000);
-    ASSERT_TRUE(st) << "still running: " << client->err();
+    if (!st) {
+      // What the server printed since (its reports name each connected
+      // client): whether the second join went through.
+      std::string said;
+      while (const std::optional<std::string> line = server->read_line(200)) said += *line + "\n";
+      FAIL() << "still running: " << client->err() << "\nthe server said:\n" << said;
+    }
     ASSERT_TRUE(WIFEXITED(*st)) << client->err();
     EXPECT_EQ(WEXITSTATUS(*st), 0) << client->err();
     EXPECT_EQ(client->err(), "");
