@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <thread>
 
 namespace {
@@ -77,22 +78,21 @@ TEST(Timer, ResumeOfRunningTimerOutlivesOnePause) {
 }
 
 TEST(Timer, PausedTimeAccumulatesOnlyWhileRunning) {
-  using Clock = std::chrono::steady_clock;
   Timer t(0);
   sleep_ms(10);
   t.pause();
   const long long first = t.get_time_micro();
   sleep_ms(30);
   // The running stretch is measured from outside, so a slow machine cannot
-  // make the paused stretch look counted.
-  const auto before_resume = Clock::now();
+  // make the paused stretch look counted; on the timer's own clock, whose
+  // whole microseconds a finer clock's rounding could exceed by one.
+  const std::int64_t before_resume = kx::time::now_micro();
   t.resume();
   sleep_ms(10);
   t.pause();
-  const auto after_pause = Clock::now();
+  const std::int64_t after_pause = kx::time::now_micro();
   const long long second = t.get_time_micro();
-  const long long running_us =
-      std::chrono::duration_cast<std::chrono::microseconds>(after_pause - before_resume).count();
+  const long long running_us = after_pause - before_resume;
   EXPECT_GE(second, first + 10000);
   EXPECT_LE(second - first, running_us) << "the paused 30 ms must not count";
 }
