@@ -16,9 +16,6 @@ struct Symbol {
   std::vector<float> verts;         // x, y pairs
   std::vector<unsigned char> tris;  // three vertex indices each
   std::vector<unsigned char> ends;  // last vertex index of each contour
-  // The corners of the triangles in drawing order, built once at loading,
-  // so that a whole string goes to GL as one array (see drawSolidBatch).
-  std::vector<float> triVerts;
   float leftx = 10, rightx = -10, topy = 10, bottomy = -10;
 
   unsigned vertexCount() const { return static_cast<unsigned>(verts.size() / 2); }
@@ -123,11 +120,6 @@ int ReadFont(const char* path, Font& font) {
     for (unsigned k = 0; k < L; ++k)
       if (sym->ends[k] >= V || (k > 0 && sym->ends[k] <= sym->ends[k - 1]))
         return fail("Error reading font file: bad contour end");
-    sym->triVerts.reserve(2 * sym->tris.size());
-    for (unsigned char t : sym->tris) {
-      sym->triVerts.push_back(sym->verts[2 * t]);
-      sym->triVerts.push_back(sym->verts[2 * t + 1]);
-    }
     font.symbols[code] = std::move(sym);
   }
   return 0;
@@ -284,36 +276,54 @@ float advanceAfter(const Font* font, const char* s, size_t i) {
   return sym->rightx - nsym->leftx + SymbolDist;
 }
 
-// A solid 2-D string as one array draw: each symbol's triangles moved by
-// the advances before it. A matrix change between symbols costs a software
-// rasteriser far more than the triangles themselves.
-void drawSolidBatch(const Font* font, const char* s) {
-  static std::vector<float> xy;
-  xy.clear();
+// Whether a solid string goes to GL as one array: the per-symbol path is
+// kept for what only it does (texture coordinates, contours, anchors).
+bool solidBatchable() {
+  float dx, dy;
+  anchorOffset(dx, dy);
+  return texturing != GLF_YES && contouring != GLF_YES && dx == 0 && dy == 0;
+}
+
+// A solid 2-D string's triangles, each symbol's vertices moved by the
+// advances before it, exactly as the per-symbol path places them.
+void solidGeometry(const Font* font, const char* s, std::vector<float>& xy,
+                   std::vector<unsigned>& index) {
   float offset = 0;
   for (size_t i = 0; s[i]; ++i) {
     const Symbol* sym = s[i] != ' ' ? symbolOf(font, s[i]) : nullptr;
-    if (sym)
-      for (size_t k = 0; k < sym->triVerts.size(); k += 2) {
-        xy.push_back(sym->triVerts[k] + offset);
-        xy.push_back(sym->triVerts[k + 1]);
+    if (sym) {
+      const unsigned base = static_cast<unsigned>(xy.size() / 2);
+      for (size_t k = 0; k < sym->verts.size(); k += 2) {
+        xy.push_back(sym->verts[k] + offset);
+        xy.push_back(sym->verts[k + 1]);
       }
+      for (unsigned char t : sym->tris) index.push_back(base + t);
+    }
     offset += advanceAfter(font, s, i);
   }
-  if (xy.empty()) return;
+}
+
+// A solid 2-D string as one indexed array draw. A matrix change between
+// symbols costs a software rasteriser far more than the triangles
+// themselves, and each shared corner is transformed once.
+void drawSolidBatch(const Font* font, const char* s) {
+  static std::vector<float> xy;
+  static std::vector<unsigned> index;
+  xy.clear();
+  index.clear();
+  solidGeometry(font, s, xy, index);
+  if (index.empty()) return;
   glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(2, GL_FLOAT, 0, xy.data());
-  glDrawArrays(GL_TRIANGLES, 0, static_cast<GLsizei>(xy.size() / 2));
+  glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(index.size()), GL_UNSIGNED_INT, index.data());
   glPopClientAttrib();
 }
 
 void drawString(int slot, const char* s, void (*draw)(const Symbol*)) {
   const Font* font = slotFont(slot);
   if (!s || !*s || !font) return;
-  float dx, dy;
-  anchorOffset(dx, dy);
-  if (draw == solidSymbol && texturing != GLF_YES && contouring != GLF_YES && dx == 0 && dy == 0) {
+  if (draw == solidSymbol && solidBatchable()) {
     drawSolidBatch(font, s);
     return;
   }
@@ -437,6 +447,14 @@ void glfDrawWiredStringF(int slot, const char* s) {
 }
 void glfDrawSolidStringF(int slot, const char* s) {
   drawString(slot, s, solidSymbol);
+}
+
+bool glfGetSolidStringGeometry(const char* s, std::vector<float>& xy,
+                               std::vector<unsigned>& index) {
+  if (!solidBatchable()) return false;
+  const Font* font = slotFont(curfont);
+  if (s && *s && font) solidGeometry(font, s, xy, index);
+  return true;
 }
 
 void glfDraw3DWiredSymbol(char c) {

@@ -4,6 +4,8 @@
 // the current font.
 #pragma once
 
+#include <vector>
+
 // Switches for glfEnable / glfDisable.
 #define GLF_CONSOLE_MESSAGES 10
 #define GLF_TEXTURING 11
@@ -46,6 +48,14 @@ void glfDrawWiredSymbolF(int slot, char c);
 void glfDrawWiredStringF(int slot, const char* s);
 void glfDrawSolidSymbolF(int slot, char c);
 void glfDrawSolidStringF(int slot, const char* s);
+
+// The triangles glfDrawSolidString draws for s in the current font, for a
+// caller that sends several strings to GL at once: appends the vertices (x,
+// y pairs in font units from the string's origin) to xy and the triangles'
+// vertex numbers, counted from the start of xy, to index. False, adding
+// nothing, while a switch or the anchor point makes the library draw
+// symbol by symbol.
+bool glfGetSolidStringGeometry(const char* s, std::vector<float>& xy, std::vector<unsigned>& index);
 
 // Extruded drawing.
 void glfDraw3DWiredSymbol(char c);

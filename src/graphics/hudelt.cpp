@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <sstream>
 #include <stdexcept>
 
@@ -38,6 +39,38 @@ void restoreCap(GLenum cap, GLboolean wasOn) {
     glDisable(cap);
 }
 
+// What every label draws under: both matrices identity, so the text is
+// placed in normalized device coordinates, and smoothing and blending on;
+// all of it put back when it ends.
+class LabelState {
+ public:
+  LabelState() : m_smooth(glIsEnabled(GL_LINE_SMOOTH)), m_blend(glIsEnabled(GL_BLEND)) {
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+  }
+  void on() const {
+    glEnable(GL_LINE_SMOOTH);
+    glEnable(GL_BLEND);
+  }
+  ~LabelState() {
+    restoreCap(GL_LINE_SMOOTH, m_smooth);
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopMatrix();
+    restoreCap(GL_BLEND, m_blend);
+  }
+  LabelState(const LabelState&) = delete;
+  LabelState& operator=(const LabelState&) = delete;
+
+ private:
+  GLboolean m_smooth, m_blend;
+};
+
 }  // namespace
 
 HUDElement::HUDElement(const std::string& description) {
@@ -57,7 +90,7 @@ HUDElement::HUDElement(const std::string& description) {
   }
 }
 
-void HUDElement::render(const std::string& text) const {
+float HUDElement::origin(const std::string& text) const {
   int f = static_cast<int>(font);
   if (f < 0) f = 0;
   if (f > kFonts - 1) f = kFonts - 1;
@@ -65,14 +98,6 @@ void HUDElement::render(const std::string& text) const {
 
   float minx = 0, miny = 0, maxx = 0, maxy = 0;
   glfGetStringBounds(text.c_str(), &minx, &miny, &maxx, &maxy);
-
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  glScalef(sx, sy, 0);
   float d = 0;
   switch (align) {
     case 0:
@@ -87,25 +112,78 @@ void HUDElement::render(const std::string& text) const {
     default:
       break;
   }
-  glTranslatef(x + d, y, 0);
+  return x + d;
+}
 
-  const GLboolean smoothWasOn = glIsEnabled(GL_LINE_SMOOTH);
-  const GLboolean blendWasOn = glIsEnabled(GL_BLEND);
+void HUDElement::render(const std::string& text) const {
+  const float tx = origin(text);
+  const LabelState state;
+  glScalef(sx, sy, 0);
+  glTranslatef(tx, y, 0);
   const float colour[3] = {r, g, b};
   glColor3fv(colour);
-  glEnable(GL_LINE_SMOOTH);
-  glEnable(GL_BLEND);
+  state.on();
   if (solid)
     glfDrawSolidString(text.c_str());
   else
     glfDrawWiredString(text.c_str());
+}
 
-  restoreCap(GL_LINE_SMOOTH, smoothWasOn);
-  glMatrixMode(GL_PROJECTION);
-  glPopMatrix();
-  glMatrixMode(GL_MODELVIEW);
-  glPopMatrix();
-  restoreCap(GL_BLEND, blendWasOn);
+namespace {
+
+// A scale whose products with the font's coordinates and the label's place
+// are exact: a power of two, well away from overflow and from numbers small
+// enough to be flushed to zero.
+bool exactScale(float s) {
+  int e = 0;
+  return std::frexp(std::fabs(s), &e) == 0.5f && e > -24 && e < 24;
+}
+
+}  // namespace
+
+void HUDBatch::render(const HUDElement& label, const std::string& text) {
+  if (text.empty()) return;
+  const float tx = label.origin(text);
+  // GL's matrix is scale then translate: a vertex v lands at
+  // sx * v.x + (sx * tx) in x, likewise in y; with exact products the one
+  // rounding of each sum is the same here as there.
+  const float mx = label.sx * tx, my = label.sy * label.y;
+  const std::size_t first = m_xy.size();
+  if (!label.solid || !exactScale(label.sx) || !exactScale(label.sy) || !std::isfinite(mx) ||
+      !std::isfinite(my) || !glfGetSolidStringGeometry(text.c_str(), m_xy, m_index)) {
+    draw();
+    label.render(text);
+    return;
+  }
+  for (std::size_t k = first; k < m_xy.size(); k += 2) {
+    m_xy[k] = label.sx * m_xy[k] + mx;
+    m_xy[k + 1] = label.sy * m_xy[k + 1] + my;
+    m_rgba.insert(m_rgba.end(), {label.r, label.g, label.b, 1.0f});
+  }
+  m_rgb[0] = label.r;
+  m_rgb[1] = label.g;
+  m_rgb[2] = label.b;
+}
+
+void HUDBatch::draw() {
+  if (!m_index.empty()) {
+    const LabelState state;
+    // The current colour the last label would have left; set before the
+    // draw, which sends it on.
+    glColor3fv(m_rgb);
+    state.on();
+    glPushClientAttrib(GL_CLIENT_VERTEX_ARRAY_BIT);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glVertexPointer(2, GL_FLOAT, 0, m_xy.data());
+    glColorPointer(4, GL_FLOAT, 0, m_rgba.data());
+    glDrawElements(GL_TRIANGLES, static_cast<GLsizei>(m_index.size()), GL_UNSIGNED_INT,
+                   m_index.data());
+    glPopClientAttrib();
+  }
+  m_xy.clear();
+  m_rgba.clear();
+  m_index.clear();
 }
 
 void HUDElement::nextline(unsigned n) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class HUDElement {
  public:
@@ -18,6 +19,10 @@ class HUDElement {
   // window size and the camera. Needs a current GL context.
   void render(const std::string& text) const;
 
+  // Where render puts the text's origin along x, in text units; selects the
+  // label's font.
+  float origin(const std::string& text) const;
+
   // Moves the label n lines down (1.5 text units each).
   void nextline(unsigned n);
 
@@ -29,4 +34,22 @@ class HUDElement {
   unsigned font = 0;   // 0..10; larger values act as 10
   unsigned align = 0;  // 0 left, 1 right, 2 centred, other: no offset
   unsigned solid = 0;  // 0 outlines, otherwise filled
+};
+
+// Labels drawn together, in the order given, with the pixels each would
+// have on its own: a software rasteriser pays for every draw call and
+// matrix change. A label is transformed on the CPU only where that gives
+// GL's own numbers bit for bit (filled text, scales that are powers of two,
+// so every product is exact); any other label is drawn on its own in its
+// turn.
+class HUDBatch {
+ public:
+  void render(const HUDElement& label, const std::string& text);
+  // Draws what is pending; leaves the GL state as render would.
+  void draw();
+
+ private:
+  std::vector<float> m_xy, m_rgba;
+  std::vector<unsigned> m_index;
+  float m_rgb[3] = {0, 0, 0};  // the last label's colour
 };

@@ -142,11 +142,12 @@ void draw_overlay(Console& console, std::int64_t elapsed_us, bool chat_mode, con
 void draw_menu(Console& console, const MenuView& menu) {
   HUDElement label(console.vars["hud_menu"]);
   const HudAttribs state(GL_CURRENT_BIT);
+  HUDBatch batch;
   const auto line = [&](float r, float g, float b, const std::string& text, unsigned advance) {
     label.r = r;
     label.g = g;
     label.b = b;
-    label.render(text);
+    batch.render(label, text);
     label.nextline(advance);
   };
   line(1, 0, 0, menu.title, 2);
@@ -159,6 +160,7 @@ void draw_menu(Console& console, const MenuView& menu) {
     line(0.7f, 0.7f, 0.7f, "return to " + *menu.parent, 1);
     line(0.7f, 0.7f, 0.7f, "(backspace)", 0);
   }
+  batch.draw();
 }
 
 }  // namespace kx

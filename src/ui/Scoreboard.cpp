@@ -95,26 +95,27 @@ void Scoreboard::render_new(Console& console, const GameState& gs) const {
   const kx::HudAttribs state(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glColor3f(1, 0, 0);
 
-  score.render("score");
-  name.render("name");
-  ping.render("ping");
-  time.render("time");
+  // The labels go to GL together.
+  HUDBatch batch;
+  const auto row = [&](const Row& r, bool with_time) {
+    batch.render(score, r.score);
+    batch.render(name, r.name);
+    batch.render(ping, r.ping);
+    if (with_time) batch.render(time, r.time);
+  };
+  row({"score", "name", "ping", "time"}, true);
   advance(2);
   const Table t = table(gs);
   for (const Row& r : t.players) {
-    score.render(r.score);
-    name.render(r.name);
-    ping.render(r.ping);
-    time.render(r.time);
+    row(r, true);
     advance(1);
   }
   advance(1);
   for (const Row& r : t.spectators) {
-    score.render(r.score);
-    name.render(r.name);
-    ping.render(r.ping);
+    row(r, false);
     advance(1);
   }
+  batch.draw();
 }
 
 void Scoreboard::render_old(const GameState& gs) const {

@@ -17,8 +17,9 @@ namespace kx {
 
 namespace {
 
-void render_text(Console& console, const std::string& variable, const std::string& text) {
-  HUDElement(console.vars[variable]).render(text);
+void render_text(HUDBatch& batch, Console& console, const std::string& variable,
+                 const std::string& text) {
+  batch.render(HUDElement(console.vars[variable]), text);
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ StatusBar::StatusBar(Console& console) {
 }
 
 void StatusBar::render_int(Console& console, const std::string& variable, int value) {
-  render_text(console, variable, std::to_string(value));
+  HUDElement(console.vars[variable]).render(std::to_string(value));
 }
 
 std::string StatusBar::score_text(const GameState& gs, int slot) {
@@ -74,20 +75,27 @@ void StatusBar::render(Console& console, int fps, const RenderContext& rc) {
   const Player& p = gs.ent(slot).player;
   const HudAttribs state(GL_CURRENT_BIT | GL_LIGHTING_BIT);
 
+  // The labels go to GL together.
+  HUDBatch batch;
+  const auto text = [&](const char* variable, const std::string& value) {
+    render_text(batch, console, variable, value);
+  };
+  const auto number = [&](const char* variable, int value) {
+    text(variable, std::to_string(value));
+  };
   // Both times come from the server: the difference is taken in 64 bits.
-  render_text(console, "hud_timer",
-              time_to_string(static_cast<std::int64_t>(gs.game_time) - gs.match_start_time, 0));
-  render_int(console, "hud_fps", fps);
-  render_int(console, "hud_health", p.health);
-  render_int(console, "hud_armor", p.armor);
-  render_int(console, "hud_rockets", p.rockets);
-  render_int(console, "hud_cells", p.cells);
-  render_int(console, "hud_slugs", p.slugs);
-  render_text(console, "hud_score", score_text(gs, slot));
-  if (console.vars.get<bool>("showspeed"))
-    render_int(console, "hud_speed", horizontal_speed(p.vel));
-  if (rc.following)
-    render_text(console, "hud_following", std::string(gs.playerinfo[slot].get_name()));
+  text("hud_timer",
+       time_to_string(static_cast<std::int64_t>(gs.game_time) - gs.match_start_time, 0));
+  number("hud_fps", fps);
+  number("hud_health", p.health);
+  number("hud_armor", p.armor);
+  number("hud_rockets", p.rockets);
+  number("hud_cells", p.cells);
+  number("hud_slugs", p.slugs);
+  text("hud_score", score_text(gs, slot));
+  if (console.vars.get<bool>("showspeed")) number("hud_speed", horizontal_speed(p.vel));
+  if (rc.following) text("hud_following", std::string(gs.playerinfo[slot].get_name()));
+  batch.draw();
 }
 
 }  // namespace kx

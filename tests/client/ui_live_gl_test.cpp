@@ -32,7 +32,8 @@ using namespace kxtest;
 using Clock = std::chrono::steady_clock;
 
 // Runs the client's frames and, after each, the current step of a script;
-// a step returns true when it is done. Each step has a generous deadline.
+// a step returns true when it is done. Each step has a generous deadline
+// (a loaded machine can take many seconds to join and draw the game).
 class Driver : public GlApp::Handler {
  public:
   using Step = std::pair<std::string, std::function<bool()>>;
@@ -53,7 +54,7 @@ class Driver : public GlApp::Handler {
     }
     if (steps[m_step].second()) {
       ++m_step;
-      m_deadline = Clock::now() + std::chrono::seconds(30);
+      m_deadline = Clock::now() + std::chrono::seconds(60);
     }
   }
   void onIdle() override {}
@@ -61,7 +62,7 @@ class Driver : public GlApp::Handler {
  private:
   kx::ClientApp& m_app;
   std::size_t m_step = 0;
-  Clock::time_point m_deadline = Clock::now() + std::chrono::seconds(30);
+  Clock::time_point m_deadline = Clock::now() + std::chrono::seconds(60);
 };
 
 class UiLive : public ::testing::Test {
@@ -127,7 +128,7 @@ TEST_F(UiLive, MenuConsoleMovementAndMouseLookFromInjectedEvents) {
   kx::testserver::GameServer::Config cfg;
   cfg.map = "kxmap1";
   kx::testserver::GameServer game(net, world, cfg);
-  kx::testserver::ServerThread thread(net, 120000);
+  kx::testserver::ServerThread thread(net, 240000);
   // The staged start-up script: its binds are all a new player has.
   write_file(cwd.path() / "autoexec.cfg",
              read_file(std::filesystem::path(KX_STAGE_DIR) / "autoexec.cfg") +

@@ -422,9 +422,10 @@ TEST(Connection, JoinsAcknowledgesAndStreamsItsInput) {
       60000));
   const std::uint32_t seq1 = s.input.get().seq;
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  // Never faster than the input rate (500 a second); how much slower
-  // depends on the machine and is measured in bench/net.
-  EXPECT_LT(static_cast<double>(seq1 - seq0) / secs, 505.0) << "inputs per second";
+  // Never faster than the input rate: one step per 2 ms due time, and at
+  // most one more where a stalled sender starts its schedule afresh. How
+  // much slower depends on the machine and is measured in bench/net.
+  EXPECT_LE(static_cast<double>(seq1 - seq0), secs * 500.0 + 2.0) << "over " << secs << " s";
   const auto after = s.client();
   EXPECT_EQ(after.seqGaps, 0u);
   EXPECT_GE(after.fullStates, 1u);

@@ -74,8 +74,8 @@ struct Game {
     server = std::make_unique<Child>(
         (stage / "kx_testserver").string(),
         std::vector<std::string>{"play", "--time-limit", "240", "--port", "0", "--map", "kxmap1",
-                                 "--data", stage.string(), "--bots", "3", "--hold-joins-after",
-                                 "1"},
+                                 "--data", stage.string(), "--bots", "3", "--hold-joins-after", "1",
+                                 "--report", "1"},
         dir.path());
     ASSERT_GT(server->pid(), 0);
     const std::optional<std::string> first = server->read_line(60000);
@@ -100,8 +100,18 @@ struct Game {
     ASSERT_GT(client->pid(), 0);
   }
 
-  // Lets the held second join through; the script then quits.
+  // Once the first connection is playing (a slow start must not let the
+  // second join through before it), lets the held second join through;
+  // the script then quits.
   void finish() {
+    static const std::regex report(R"(report at \d+ ms: client \d+ inputs (\d+),.*)");
+    bool playing = false;
+    while (!playing) {
+      const std::optional<std::string> line = server->read_line(60000);
+      ASSERT_TRUE(line) << "the client never played: " << client->err();
+      std::smatch m;
+      playing = std::regex_match(*line, m, report) && std::stol(m[1].str()) > 0;
+    }
     ASSERT_EQ(kill(server->pid(), SIGUSR1), 0);
     const std::optional<int> st = client->wait(60000);
     ASSERT_TRUE(st) << "still running: " << client->err();
