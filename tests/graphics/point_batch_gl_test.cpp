@@ -126,8 +126,8 @@ TEST(PointBatch, PixelSizeIsTheNearestWholePixelHalvesDownAtLeastOne) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const struct {
     float in, out;
-  } cases[] = {{8.0f, 8.0f}, {7.51f, 8.0f}, {7.5f, 7.0f}, {2.5f, 2.0f}, {1.4f, 1.0f},
-               {0.4f, 1.0f}, {0.0f, 1.0f}, {-3.0f, 1.0f}, {nan, 1.0f}};
+  } cases[] = {{8.0f, 8.0f}, {7.51f, 8.0f}, {7.5f, 7.0f},  {2.5f, 2.0f}, {1.4f, 1.0f},
+               {0.4f, 1.0f}, {0.0f, 1.0f},  {-3.0f, 1.0f}, {nan, 1.0f}};
   for (const auto& c : cases) EXPECT_EQ(PointBatch::pixel_size(c.in), c.out) << c.in;
 }
 
