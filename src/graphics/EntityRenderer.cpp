@@ -13,6 +13,7 @@
 #include "foundation/shorttrig.h"
 #include "game/game.h"
 #include "game/Item.h"
+#include "graphics/PointBatch.h"
 #include "graphics/glutil.h"
 
 namespace kx {
@@ -129,14 +130,9 @@ double read_sparsity(const Parameters& vars) {
   return s >= 1.0 ? s : 1.0;  // NaN too
 }
 
-void particle(const Frame& f, const vec3& p, const vec3& colour) {
+void particle(PointBatch& points, const Frame& f, const vec3& p, const vec3& colour) {
   if (!finite(p)) return;
-  const float size = std::min(8.0f, 4096.0f / length(p - f.eye));
-  glColor3fv(colour.data());
-  glPointSize(size > 0.0f ? size : 1.0f);
-  glBegin(GL_POINTS);
-  glVertex3fv(p.data());
-  glEnd();
+  points.add(p, colour, std::min(8.0f, 4096.0f / length(p - f.eye)));
 }
 
 void effect_colours(const Frame& f, int owner, bool flag, const char* weapon, vec3& c1, vec3& c2) {
@@ -260,16 +256,17 @@ void draw_rail(const Frame& f, const RailEntity& rail) {
   const float from = std::max(384.0f * frac - 128.0f, f.R / 32.0f);
   const float to = std::min(H / 32.0f, 4096.0f * frac);
   EffectState saved;
+  PointBatch points;
   int n = 0;
   for (float s = from; s < to && n < kMaxBeamSteps; s += step, ++n) {
     const float c = std::cos(1.5f * (s / 2048.0f - frac));
     const float k = c * c * (1.0f - frac / 2.0f);
     const float I = k * k;
     const vec3 p = start + dir * (32.0f * s);
-    particle(f, p, c2 * I);
+    particle(points, f, p, c2 * I);
     const double a = static_cast<double>(s) - 9.42477 * frac;
     const vec3 around = u * static_cast<float>(std::cos(a)) + v * static_cast<float>(std::sin(a));
-    particle(f, p + around * std::min(8.0f, s), c1 * I);
+    particle(points, f, p + around * std::min(8.0f, s), c1 * I);
   }
 }
 
@@ -299,14 +296,16 @@ void draw_shaft(const Frame& f, const ShaftEntity& sh) {
   vec3 u, v;
   effects::perpendicular_basis(d, u, v);
   const vec3 colour = c1 * 0.9f;
+  PointBatch points;
   for (int k = 0; k < count; ++k) {
     const float s = static_cast<float>(f.R / 32.0f + k * step);
     const vec3 base = start + d * (32.0f * s);
     const float m = std::min(6.0f, s);
     const float phi = s / 256.0f + f.time / 250.0f;
     const float theta = phi + static_cast<float>(k % 4) * 1.5707964f;
-    particle(f, base + (v * std::sin(theta) + u * std::cos(theta)) * m, colour);
+    particle(points, f, base + (v * std::sin(theta) + u * std::cos(theta)) * m, colour);
   }
+  points.flush();
   glLineWidth(6);
   glColor3fv((c2 * 0.9f).data());
   const float from = std::max(5120.0f * q - 4096.0f, f.R);
@@ -344,13 +343,14 @@ void draw_rocket(const Frame& f, const RocketEntity& r) {
   const int count = bounded_count(T / step);
   vec3 u, v;
   effects::perpendicular_basis(r.vel, u, v);
+  PointBatch points;
   for (int k = 0; k < count; ++k) {
     const float s = static_cast<float>(k * step);
     const vec3 colour = c1 * (s / T);
     const float back = 0.75f * (s - T);
     for (float a0 = 0.0f; a0 < 6.2832f; a0 += 0.9f) {
       const float a = 3.0f * (s - T) + a0;
-      particle(f, P + r.vel * back + (u * std::cos(a) + v * std::sin(a)) * 8.0f, colour);
+      particle(points, f, P + r.vel * back + (u * std::cos(a) + v * std::sin(a)) * 8.0f, colour);
     }
   }
 }
@@ -364,13 +364,14 @@ void draw_flash(const Frame& f, const FlashEntity& fl) {
   if (!std::isfinite(radius) || !finite(fl.pos)) return;
   EffectState saved;
   const vec3 colour = c1 * (1.0f - frac / 2.0f);
+  PointBatch points;
   float theta = 0.0f;
   float phi = 0.0f;
   while (static_cast<double>(phi) < 6.2832) {
     phi = static_cast<float>(static_cast<double>(phi) + 0.01);
     const vec3 dir(std::cos(phi) * std::cos(theta), std::sin(theta),
                    std::sin(phi) * std::cos(theta));
-    particle(f, fl.pos + dir * radius, colour);
+    particle(points, f, fl.pos + dir * radius, colour);
     theta += 0.2f;
     if (static_cast<double>(theta) >= 6.2832) {
       theta = 0.0f;

@@ -386,18 +386,41 @@ void BitmapText::draw() {
   const long long bottom = vp[1], top = static_cast<long long>(vp[1]) + vp[3];
 
   // The glyphs that can show, in segments of at most one texture band.
+  // Blank glyphs draw nothing: runs of them are left out, and each segment
+  // covers only the glyph rows its glyphs use, so the rasteriser has fewer
+  // pixels to look at.
   struct Segment {
     const Line* line;
     long long first, count;
+    int low = kGlyphRows, high = -1;  // rows used
   };
   std::vector<Segment> segments;
+  constexpr long long kGap = 4;  // blank glyphs that end a segment
   for (const Line& l : lines) {
     if (l.y + kGlyphRows - kBelowBaseline <= bottom || l.y - kBelowBaseline >= top) continue;
     const long long n = static_cast<long long>(l.glyphs.size());
     const long long first = std::clamp((left - l.x) / kGlyphW - 1, 0LL, n);
     const long long end = std::clamp((right - l.x) / kGlyphW + 1, first, n);
-    for (long long i = first; i < end; i += kSegmentGlyphs)
-      segments.push_back({&l, i, std::min<long long>(kSegmentGlyphs, end - i)});
+    Segment* open = nullptr;
+    long long last_ink = 0;
+    for (long long i = first; i < end; ++i) {
+      const std::uint8_t* rows = kGlyphs[static_cast<unsigned char>(l.glyphs[i])];
+      int low = kGlyphRows, high = -1;
+      for (int r = 0; r < kGlyphRows; ++r)
+        if (rows[r]) {
+          low = std::min(low, r);
+          high = r;
+        }
+      if (high < 0) continue;
+      if (!open || i - last_ink > kGap || i - open->first >= kSegmentGlyphs) {
+        segments.push_back({&l, i, 0});
+        open = &segments.back();
+      }
+      open->count = i - open->first + 1;
+      open->low = std::min(open->low, low);
+      open->high = std::max(open->high, high);
+      last_ink = i;
+    }
   }
   if (segments.empty()) return;
 
@@ -432,12 +455,12 @@ void BitmapText::draw() {
       const Segment& g = segments[s];
       const GLfloat x0 = static_cast<GLfloat>(g.line->x + kGlyphW * g.first);
       const GLfloat x1 = x0 + static_cast<GLfloat>(kGlyphW * g.count);
-      const GLfloat y0 = static_cast<GLfloat>(g.line->y - kBelowBaseline);
-      const GLfloat y1 = y0 + kGlyphRows;
+      const GLfloat y0 = static_cast<GLfloat>(g.line->y - kBelowBaseline + g.low);
+      const GLfloat y1 = static_cast<GLfloat>(g.line->y - kBelowBaseline + g.high + 1);
       const GLfloat u1 = static_cast<GLfloat>(kGlyphW * g.count) / kTexWidth;
-      const GLfloat v0 = static_cast<GLfloat>(s * kBandRows) / static_cast<GLfloat>(height);
+      const GLfloat v0 = static_cast<GLfloat>(s * kBandRows + g.low) / static_cast<GLfloat>(height);
       const GLfloat v1 =
-          static_cast<GLfloat>(s * kBandRows + kGlyphRows) / static_cast<GLfloat>(height);
+          static_cast<GLfloat>(s * kBandRows + g.high + 1) / static_cast<GLfloat>(height);
       const GLfloat quad[] = {x0, y0, 0, v0, x1, y0, u1, v0, x1, y1, u1, v1, x0, y1, 0, v1};
       corners.insert(corners.end(), std::begin(quad), std::end(quad));
       for (int k = 0; k < 4; ++k) {
