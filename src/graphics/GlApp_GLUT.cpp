@@ -86,9 +86,13 @@ void deltas(int x, int y, int& dx, int& dy) {
 
 void onDisplay() {
   static Timer stopwatch(0);
+  // The first frame gets 0 whatever the clock says: on a loaded machine the
+  // thread can be preempted between the stopwatch's start and its mark.
+  static bool first = true;
   stopwatch.mark();
   stopwatch.reset();
-  const unsigned ms = static_cast<unsigned>(stopwatch.get_mark());
+  const unsigned ms = first ? 0u : static_cast<unsigned>(stopwatch.get_mark());
+  first = false;
   deliver([ms] { g_handler->onFrame(ms); });
   if (g_pending) return;
   g_fps.frame(ms);
