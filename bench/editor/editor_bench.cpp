@@ -15,6 +15,7 @@
 #include "foundation/console.h"
 #include "graphics/TextureManager.h"
 #include "world/world.h"
+#include "support/gl_window.h"
 
 namespace {
 
@@ -22,20 +23,7 @@ constexpr int kSize = 640;
 constexpr float kCell = 64;
 
 bool open_window() {
-  static int state = 0;
-  if (state == 0) {
-    state = 2;
-    if (std::getenv("DISPLAY")) {
-      int argc = 1;
-      char name[] = "kx_editor_bench";
-      char* argv[] = {name, nullptr};
-      glutInit(&argc, argv);
-      glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
-      glutInitWindowSize(kSize, kSize * 3 / 4);
-      if (glutCreateWindow("kx editor bench") > 0) state = 1;
-    }
-  }
-  return state == 1;
+  return kxbench::gl_window(kSize, kSize * 3 / 4);
 }
 
 // A floor of quads of 64 units around the origin, 1,000 as 40 x 25 and

@@ -10,24 +10,15 @@
 #include <string>
 
 #include "graphics/hudelt.h"
+#include "support/gl_window.h"
 
 namespace {
 
+// The staged data (fonts, textures) is read from the working directory.
 bool window() {
-  static int state = 0;
-  if (state == 0) {
-    state = 2;
-    if (std::getenv("DISPLAY") && chdir(KX_STAGE_DIR) == 0) {
-      int argc = 1;
-      char name[] = "kx_hud_bench";
-      char* argv[] = {name, nullptr};
-      glutInit(&argc, argv);
-      glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
-      glutInitWindowSize(640, 480);
-      if (glutCreateWindow("hud bench") > 0) state = 1;
-    }
-  }
-  return state == 1;
+  static const bool ok =
+      chdir(KX_STAGE_DIR) == 0 && kxbench::gl_window(640, 480, GLUT_DOUBLE | GLUT_DEPTH);
+  return ok;
 }
 
 template <class Draw>

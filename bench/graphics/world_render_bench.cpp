@@ -11,26 +11,14 @@
 
 #include "graphics/TextureManager.h"
 #include "world/world.h"
+#include "support/gl_window.h"
 
 namespace {
 
 constexpr int kSize = 640;
 
 bool open_window() {
-  static int state = 0;
-  if (state == 0) {
-    state = 2;
-    if (std::getenv("DISPLAY")) {
-      int argc = 1;
-      char name[] = "kx_bench";
-      char* argv[] = {name, nullptr};
-      glutInit(&argc, argv);
-      glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
-      glutInitWindowSize(kSize, kSize * 3 / 4);
-      if (glutCreateWindow("kx bench") > 0) state = 1;
-    }
-  }
-  return state == 1;
+  return kxbench::gl_window(kSize, kSize * 3 / 4);
 }
 
 // A floor of 100 x 100 textured quads with lighting colours, seen from above

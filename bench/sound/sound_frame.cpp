@@ -19,6 +19,7 @@
 
 #include "client/ClientApp.h"
 #include "sound/KXSoundSystem.h"
+#include "support/gl_window.h"
 
 namespace {
 
@@ -30,20 +31,7 @@ struct NoWindowShell : GlApp {
 };
 
 bool gl_window() {
-  static int state = 0;
-  if (state == 0) {
-    state = 2;
-    if (std::getenv("DISPLAY")) {
-      int argc = 1;
-      char name[] = "kx_bench";
-      char* argv[] = {name, nullptr};
-      glutInit(&argc, argv);
-      glutInitDisplayMode(GLUT_DOUBLE | GLUT_RGBA | GLUT_DEPTH);
-      glutInitWindowSize(640, 480);
-      if (glutCreateWindow("kx bench") > 0) state = 1;
-    }
-  }
-  return state == 1;
+  return kxbench::gl_window();
 }
 
 // A scratch working directory with the staged autoexec.cfg and sounds.
