@@ -12,6 +12,7 @@
 #include <cmath>
 #include <regex>
 
+#include "../graphics/support/private_display.h"
 #include "../support/child_process.h"
 #include "sound_fixtures.h"
 
@@ -140,6 +141,11 @@ struct Game {
 
 TEST(LiveSound, BotsFightingAreHeardInTheCaptureAndTheClientQuitsCleanly) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  // A display of its own: on a shared one another test's window can cover
+  // this client's, and a fully covered window gets no frames, so the client
+  // would neither play nor quit.
+  kxtest::PrivateDisplay display;
+  if (!display.start()) GTEST_SKIP() << "cannot start Xvfb";
   Game g;
   const fs::path capture = g.dir.path() / "capture.wav";
   const fs::path conf = g.dir.path() / "alsoft.conf";
@@ -174,6 +180,11 @@ TEST(LiveSound, BotsFightingAreHeardInTheCaptureAndTheClientQuitsCleanly) {
 
 TEST(LiveSound, WithoutAnyDeviceTheClientStartsAndPlaysOnSilently) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  // A display of its own: on a shared one another test's window can cover
+  // this client's, and a fully covered window gets no frames, so the client
+  // would neither play nor quit.
+  kxtest::PrivateDisplay display;
+  if (!display.start()) GTEST_SKIP() << "cannot start Xvfb";
   Game g;
   // A driver list naming no driver that exists: no device opens.
   ASSERT_NO_FATAL_FAILURE(g.start({"ALSOFT_DRIVERS=none-at-all"}));
