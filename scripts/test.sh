@@ -63,7 +63,18 @@ export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
 export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "build (asan+ubsan)"    configure_build build-asan -DKX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DKX_BENCH=OFF
-step "tests (asan+ubsan)"    run_ctest build-asan
+# The leak checker stops every thread of a process at its exit; in a process
+# that holds the software GL driver's threads it now and then crashes doing
+# so ("Tracer caught signal 11") after the test itself passed. Only the tests
+# that open a window get a second run after such a failure; a test that fails
+# twice still fails the step.
+asan_tests() {
+  local rc=0
+  run_ctest build-asan -LE gl || rc=1
+  run_ctest build-asan -L gl --repeat until-pass:2 || rc=1
+  return $rc
+}
+step "tests (asan+ubsan)"    asan_tests
 
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp
 # Only the threaded tests run under ThreadSanitizer, so only their
