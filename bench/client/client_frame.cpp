@@ -15,16 +15,12 @@
 
 #include "client/ClientApp.h"
 #include "mapgen.h"
+#include "support/client_stage.h"
 #include "support/gl_window.h"
 
 namespace {
 
-struct NoWindowShell : GlApp {
-  void run(const Args&, Handler&) override {}
-  void lock_mouse(bool) override {}
-  void fullscreen(bool) override {}
-  int fps() const override { return 0; }
-};
+using kxbench::NoWindowShell;
 
 bool gl_window() {
   return kxbench::gl_window();
@@ -33,27 +29,13 @@ bool gl_window() {
 // A scratch working directory with the staged autoexec.cfg and the
 // 1,000-polygon map under map/.
 bool enter_stage() {
-  static bool ok = [] {
-    namespace fs = std::filesystem;
+  return kxbench::enter_client_stage("client", [](const std::filesystem::path& dir) {
     std::error_code ec;
-    const fs::path dir =
-        fs::temp_directory_path() / ("kx_bench_client." + std::to_string(::getpid()));
-    fs::create_directories(dir / "map", ec);
-    fs::copy_file(fs::path(KX_STAGE_DIR) / "autoexec.cfg", dir / "autoexec.cfg",
-                  fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
-    fs::current_path(dir, ec);
-    if (ec) return false;
-    static const fs::path s_dir = dir;
-    std::atexit([] {
-      std::error_code e;
-      fs::remove_all(s_dir, e);
-    });
-    std::ofstream out("map/bench_tiled1000");
+    std::filesystem::create_directories(dir / "map", ec);
+    std::ofstream out(dir / "map" / "bench_tiled1000");
     out << kx::mapgen::build_tiled_map(1000);
-    return static_cast<bool>(out);
-  }();
-  return ok;
+    return !ec && static_cast<bool>(out);
+  });
 }
 
 void BM_StartupToFirstFrame(benchmark::State& state) {

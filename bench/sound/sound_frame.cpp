@@ -19,16 +19,12 @@
 
 #include "client/ClientApp.h"
 #include "sound/KXSoundSystem.h"
+#include "support/client_stage.h"
 #include "support/gl_window.h"
 
 namespace {
 
-struct NoWindowShell : GlApp {
-  void run(const Args&, Handler&) override {}
-  void lock_mouse(bool) override {}
-  void fullscreen(bool) override {}
-  int fps() const override { return 0; }
-};
+using kxbench::NoWindowShell;
 
 bool gl_window() {
   return kxbench::gl_window();
@@ -36,27 +32,12 @@ bool gl_window() {
 
 // A scratch working directory with the staged autoexec.cfg and sounds.
 bool enter_stage() {
-  static bool ok = [] {
-    namespace fs = std::filesystem;
+  return kxbench::enter_client_stage("sound", [](const std::filesystem::path& dir) {
     std::error_code ec;
-    const fs::path dir =
-        fs::temp_directory_path() / ("kx_bench_sound." + std::to_string(::getpid()));
-    fs::create_directories(dir, ec);
-    fs::copy_file(fs::path(KX_STAGE_DIR) / "autoexec.cfg", dir / "autoexec.cfg",
-                  fs::copy_options::overwrite_existing, ec);
-    if (ec) return false;
-    fs::copy(fs::path(KX_STAGE_DIR) / "sounds", dir / "sounds", fs::copy_options::recursive, ec);
-    if (ec) return false;
-    fs::current_path(dir, ec);
-    if (ec) return false;
-    static const fs::path s_dir = dir;
-    std::atexit([] {
-      std::error_code e;
-      fs::remove_all(s_dir, e);
-    });
-    return true;
-  }();
-  return ok;
+    std::filesystem::copy(std::filesystem::path(KX_STAGE_DIR) / "sounds", dir / "sounds",
+                          std::filesystem::copy_options::recursive, ec);
+    return !ec;
+  });
 }
 
 SoundWrapper::Device loopback() {
