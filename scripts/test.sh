@@ -64,14 +64,14 @@ export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "build (asan+ubsan)"    configure_build build-asan -DKX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DKX_BENCH=OFF
 # The leak checker stops every thread of a process at its exit; in a process
-# that holds the software GL driver's threads it now and then crashes doing
-# so ("Tracer caught signal 11") after the test itself passed. Only the tests
-# that open a window get a second run after such a failure; a test that fails
-# twice still fails the step.
+# that holds the software GL driver's and the sound library's threads it
+# crashes doing so ("Tracer caught signal 11") after the test itself passed.
+# So the tests that open a window run with the address and undefined-
+# behaviour checks but without the leak check; every other test keeps it.
 asan_tests() {
   local rc=0
   run_ctest build-asan -LE gl || rc=1
-  run_ctest build-asan -L gl --repeat until-pass:2 || rc=1
+  ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 run_ctest build-asan -L gl || rc=1
   return $rc
 }
 step "tests (asan+ubsan)"    asan_tests
