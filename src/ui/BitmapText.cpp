@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 namespace kx {
 
@@ -275,30 +274,110 @@ const std::uint8_t kGlyphs[256][kGlyphRows] = {
     {0x3c, 0x42, 0x02, 0x3a, 0x46, 0x42, 0x42, 0x42, 0x00, 0x00, 0x24, 0x24, 0x00},  // 255
 };
 
-// Texture of one draw: segments of up to kSegmentGlyphs glyphs, one band of
-// kBandRows texel rows each.
-constexpr int kTexWidth = 1024, kSegmentGlyphs = kTexWidth / kGlyphW, kBandRows = 16;
+// Texture of one draw: one band of kBandRows texel rows per line part, each
+// of up to kBandGlyphs glyphs.
+constexpr int kTexWidth = 1024, kBandGlyphs = kTexWidth / kGlyphW, kBandRows = 16;
+
+// The glyph rows that hold ink, per code; high < low for a blank glyph.
+struct InkRows {
+  int low = kGlyphRows, high = -1;
+};
+const std::array<InkRows, 256>& ink_rows() {
+  static const std::array<InkRows, 256> table = [] {
+    std::array<InkRows, 256> t{};
+    for (int c = 0; c < 256; ++c)
+      for (int r = 0; r < kGlyphRows; ++r)
+        if (kGlyphs[c][r]) {
+          t[c].low = std::min(t[c].low, r);
+          t[c].high = r;
+        }
+    return t;
+  }();
+  return table;
+}
+
+// The inked glyphs of one line that can show, or part of them.
+struct Run {
+  GLint x, y;  // window pixel of the first glyph's origin
+  const std::array<float, 3>* rgb;
+  const char* glyphs;
+  int count;
+  int low, high;  // glyph rows used
+};
+
+// Runs of one colour and one x whose baselines step kBandRows up (or down)
+// from one to the next, drawn as a single quad over as many texture bands
+// laid out as the window has them: the bands' blank rows fall between the
+// runs. A software rasteriser pays far more per primitive than per pixel it
+// covers, so the rows of a console or a scoreboard take a quad or two.
+struct Block {
+  std::size_t first, count;  // runs, in the order added
+  bool rising;               // each run above the one before
+  long long column0, end;    // glyph indices, within each run's line, of its columns
+};
+
+struct Band {
+  int column;  // texture column of the run's first glyph
+  const char* glyphs;
+  int count;
+};
 
 struct TextTexture {
   GLXContext context = nullptr;
   GLuint name = 0;
-  int height = 0;                      // texel rows allocated
-  std::vector<std::uint8_t> uploaded;  // what it holds
-  unsigned long long used = 0;         // draw count at its last use
+  int height = 0;               // texel rows allocated
+  std::string key;              // what it holds (see content_key)
+  unsigned long long used = 0;  // draw count at its last use
 };
 
+// What a draw's texels are made of: for each band in order, its column,
+// glyph count and glyphs. Equal keys give equal texels, and comparing keys
+// is far cheaper than building and comparing the texels.
+void content_key(const std::vector<Band>& bands, std::string& key) {
+  key.clear();
+  for (const Band& b : bands) {
+    key += static_cast<char>(b.column);  // 0 to kBandGlyphs - 1
+    key += static_cast<char>(b.count);   // 1 to kBandGlyphs
+    key.append(b.glyphs, static_cast<std::size_t>(b.count));
+  }
+}
+
+void put_glyph(std::uint8_t* band, int column, unsigned char c) {
+  for (int r = 0; r < kGlyphRows; ++r) {
+    const std::uint8_t bits = kGlyphs[c][r];
+    std::uint8_t* p = band + static_cast<std::size_t>(r) * kTexWidth + column * kGlyphW;
+    for (int k = 0; k < kGlyphW; ++k) p[k] = (bits & (0x80 >> k)) ? 0xff : 0;
+  }
+}
+
+void upload(const std::vector<Band>& bands) {
+  static std::vector<std::uint8_t> texels;
+  const int rows = static_cast<int>(bands.size()) * kBandRows;
+  texels.assign(static_cast<std::size_t>(rows) * kTexWidth, 0);
+  for (std::size_t b = 0; b < bands.size(); ++b) {
+    std::uint8_t* band = texels.data() + b * kBandRows * kTexWidth;
+    for (int i = 0; i < bands[b].count; ++i)
+      put_glyph(band, bands[b].column + i, static_cast<unsigned char>(bands[b].glyphs[i]));
+  }
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kTexWidth, rows, GL_ALPHA, GL_UNSIGNED_BYTE,
+                  texels.data());
+}
+
 // Rewriting a texture that the rasteriser still has to read from waits for
-// it, so a few take turns: a draw whose texels one of them already holds
+// it, so a few take turns: a draw whose glyphs one of them already holds
 // (the usual case: the text seldom changes between frames) uploads nothing,
 // otherwise the one used longest ago is rewritten. Binds it; false when GL
 // cannot give it room.
-bool bind_texture(const std::vector<std::uint8_t>& texels, int rows, int& height) {
+bool bind_texture(const std::vector<Band>& bands, int& height) {
   static TextTexture ring[4];
   static unsigned long long draws = 0;
+  static std::string key;
+  content_key(bands, key);
+  const int rows = static_cast<int>(bands.size()) * kBandRows;
   const GLXContext context = glXGetCurrentContext();
   TextTexture* t = nullptr;
   for (TextTexture& r : ring)
-    if (r.context == context && r.uploaded == texels && glIsTexture(r.name)) t = &r;
+    if (r.context == context && r.key == key && glIsTexture(r.name)) t = &r;
   if (!t) {
     t = &ring[0];
     for (TextTexture& r : ring)
@@ -318,7 +397,7 @@ bool bind_texture(const std::vector<std::uint8_t>& texels, int rows, int& height
     glTexImage2D(GL_TEXTURE_2D, 0, GL_ALPHA8, kTexWidth, h, 0, GL_ALPHA, GL_UNSIGNED_BYTE, nullptr);
     if (glGetError() != GL_NO_ERROR) {
       t->height = 0;
-      t->uploaded.clear();
+      t->key.clear();
       return false;
     }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
@@ -326,23 +405,14 @@ bool bind_texture(const std::vector<std::uint8_t>& texels, int rows, int& height
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     t->height = h;
-    t->uploaded.clear();
+    t->key.clear();
   }
-  if (t->uploaded != texels) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kTexWidth, rows, GL_ALPHA, GL_UNSIGNED_BYTE,
-                    texels.data());
-    t->uploaded = texels;
+  if (t->key != key) {
+    upload(bands);
+    t->key = key;
   }
   height = t->height;
   return true;
-}
-
-void put_glyph(std::uint8_t* band, int column, unsigned char c) {
-  for (int r = 0; r < kGlyphRows; ++r) {
-    const std::uint8_t bits = kGlyphs[c][r];
-    std::uint8_t* p = band + static_cast<std::size_t>(r) * kTexWidth + column * kGlyphW;
-    for (int k = 0; k < kGlyphW; ++k) p[k] = (bits & (0x80 >> k)) ? 0xff : 0;
-  }
 }
 
 }  // namespace
@@ -371,8 +441,13 @@ void BitmapText::add(int x, int y, const std::array<float, 3>& rgb, const std::s
   line.x = static_cast<GLint>(std::floor(pos[0] + 0.0001f));
   line.y = static_cast<GLint>(std::floor(pos[1] + 0.0001f));
   line.rgb = rgb;
-  for (char c : expand_tabs(text))
-    if (c != 0) line.glyphs += c;
+  line.glyphs.reserve(text.size());
+  for (char c : text) {
+    if (c == '\t')
+      line.glyphs += "    ";
+    else if (c != 0)
+      line.glyphs += c;
+  }
   if (!line.glyphs.empty()) m_lines.push_back(std::move(line));
 }
 
@@ -385,53 +460,73 @@ void BitmapText::draw() {
   const long long left = vp[0], right = static_cast<long long>(vp[0]) + vp[2];
   const long long bottom = vp[1], top = static_cast<long long>(vp[1]) + vp[3];
 
-  // The glyphs that can show, in segments of at most one texture band.
-  // Blank glyphs draw nothing: runs of them are left out, and each segment
-  // covers only the glyph rows its glyphs use, so the rasteriser has fewer
-  // pixels to look at.
-  struct Segment {
-    const Line* line;
-    long long first, count;
-    int low = kGlyphRows, high = -1;  // rows used
-  };
-  std::vector<Segment> segments;
-  constexpr long long kGap = 4;  // blank glyphs that end a segment
+  // The inked glyphs that can show, each line's from its first to its last
+  // and in parts of at most one texture band.
+  static std::vector<Run> runs;
+  static std::vector<long long> run_first;  // glyph index of each run's first glyph
+  runs.clear();
+  run_first.clear();
+  const std::array<InkRows, 256>& ink = ink_rows();
   for (const Line& l : lines) {
     if (l.y + kGlyphRows - kBelowBaseline <= bottom || l.y - kBelowBaseline >= top) continue;
     const long long n = static_cast<long long>(l.glyphs.size());
-    const long long first = std::clamp((left - l.x) / kGlyphW - 1, 0LL, n);
-    const long long end = std::clamp((right - l.x) / kGlyphW + 1, first, n);
-    Segment* open = nullptr;
-    long long last_ink = 0;
-    for (long long i = first; i < end; ++i) {
-      const std::uint8_t* rows = kGlyphs[static_cast<unsigned char>(l.glyphs[i])];
-      int low = kGlyphRows, high = -1;
-      for (int r = 0; r < kGlyphRows; ++r)
-        if (rows[r]) {
-          low = std::min(low, r);
-          high = r;
-        }
-      if (high < 0) continue;
-      if (!open || i - last_ink > kGap || i - open->first >= kSegmentGlyphs) {
-        segments.push_back({&l, i, 0});
-        open = &segments.back();
+    long long first = std::clamp((left - l.x) / kGlyphW - 1, 0LL, n);
+    long long end = std::clamp((right - l.x) / kGlyphW + 1, first, n);
+    const auto inked = [&](long long i) {
+      return ink[static_cast<unsigned char>(l.glyphs[static_cast<std::size_t>(i)])].high >= 0;
+    };
+    while (first < end && !inked(first)) ++first;
+    while (end > first && !inked(end - 1)) --end;
+    for (long long i = first; i < end; i += kBandGlyphs) {
+      const long long count = std::min<long long>(kBandGlyphs, end - i);
+      Run r{l.x, l.y, &l.rgb, l.glyphs.data() + i, static_cast<int>(count), kGlyphRows, -1};
+      for (long long k = i; k < i + count; ++k) {
+        const InkRows& rows =
+            ink[static_cast<unsigned char>(l.glyphs[static_cast<std::size_t>(k)])];
+        r.low = std::min(r.low, rows.low);
+        r.high = std::max(r.high, rows.high);
       }
-      open->count = i - open->first + 1;
-      open->low = std::min(open->low, low);
-      open->high = std::max(open->high, high);
-      last_ink = i;
+      runs.push_back(r);
+      run_first.push_back(i);
     }
   }
-  if (segments.empty()) return;
+  if (runs.empty()) return;
 
-  const int rows = static_cast<int>(segments.size()) * kBandRows;
-  static std::vector<std::uint8_t> texels;
-  texels.assign(static_cast<std::size_t>(rows) * kTexWidth, 0);
-  for (std::size_t s = 0; s < segments.size(); ++s) {
-    std::uint8_t* band = texels.data() + s * kBandRows * kTexWidth;
-    for (long long i = 0; i < segments[s].count; ++i)
-      put_glyph(band, static_cast<int>(i),
-                static_cast<unsigned char>(segments[s].line->glyphs[segments[s].first + i]));
+  // Blocks of runs that follow each other in the order added. A run that
+  // joins keeps the block's glyphs within one band's width, and a line cut
+  // into parts leaves the parts to blocks of their own. Runs are never
+  // reordered, so where they overlap they blend in the order added.
+  static std::vector<Block> blocks;
+  blocks.clear();
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    const Run& r = runs[i];
+    const long long r_end = run_first[i] + r.count;
+    if (!blocks.empty()) {
+      Block& b = blocks.back();
+      const Run& prev = runs[i - 1];
+      const long long dy = static_cast<long long>(r.y) - prev.y;
+      const bool rising = dy > 0;
+      const long long column0 = std::min(b.column0, run_first[i]);
+      const long long end = std::max(b.end, r_end);
+      if (r.x == prev.x && *r.rgb == *prev.rgb && (dy == kBandRows || dy == -kBandRows) &&
+          (b.count == 1 || rising == b.rising) && end - column0 <= kBandGlyphs) {
+        ++b.count;
+        b.rising = rising;
+        b.column0 = column0;
+        b.end = end;
+        continue;
+      }
+    }
+    blocks.push_back({i, 1, true, run_first[i], r_end});
+  }
+  // The texture's bands: each block's runs from the lowest up.
+  static std::vector<Band> bands;
+  bands.clear();
+  for (const Block& b : blocks) {
+    for (std::size_t k = 0; k < b.count; ++k) {
+      const std::size_t i = b.rising ? b.first + k : b.first + b.count - 1 - k;
+      bands.push_back({static_cast<int>(run_first[i] - b.column0), runs[i].glyphs, runs[i].count});
+    }
   }
 
   glPushAttrib(GL_ENABLE_BIT | GL_TEXTURE_BIT | GL_COLOR_BUFFER_BIT | GL_POLYGON_BIT |
@@ -444,27 +539,33 @@ void BitmapText::draw() {
   glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   int height = 0;
-  if (bind_texture(texels, rows, height)) {
+  if (bind_texture(bands, height)) {
     // Corners on whole window pixels, texels sampled at their centres: each
     // pixel takes exactly its glyph bit, in the line's colour, and a clear
     // bit leaves the pixel alone as a bitmap does.
     static std::vector<GLfloat> corners, colours;
     corners.clear();
     colours.clear();
-    for (std::size_t s = 0; s < segments.size(); ++s) {
-      const Segment& g = segments[s];
-      const GLfloat x0 = static_cast<GLfloat>(g.line->x + kGlyphW * g.first);
-      const GLfloat x1 = x0 + static_cast<GLfloat>(kGlyphW * g.count);
-      const GLfloat y0 = static_cast<GLfloat>(g.line->y - kBelowBaseline + g.low);
-      const GLfloat y1 = static_cast<GLfloat>(g.line->y - kBelowBaseline + g.high + 1);
-      const GLfloat u1 = static_cast<GLfloat>(kGlyphW * g.count) / kTexWidth;
-      const GLfloat v0 = static_cast<GLfloat>(s * kBandRows + g.low) / static_cast<GLfloat>(height);
-      const GLfloat v1 =
-          static_cast<GLfloat>(s * kBandRows + g.high + 1) / static_cast<GLfloat>(height);
+    std::size_t band = 0;
+    for (const Block& b : blocks) {
+      const Run& lowest = runs[b.rising ? b.first : b.first + b.count - 1];
+      const Run& highest = runs[b.rising ? b.first + b.count - 1 : b.first];
+      const long long columns = b.end - b.column0;
+      const GLfloat x0 = static_cast<GLfloat>(lowest.x + kGlyphW * b.column0);
+      const GLfloat x1 = x0 + static_cast<GLfloat>(kGlyphW * columns);
+      const GLfloat y0 = static_cast<GLfloat>(lowest.y - kBelowBaseline + lowest.low);
+      const GLfloat y1 = static_cast<GLfloat>(highest.y - kBelowBaseline + highest.high + 1);
+      const GLfloat u1 = static_cast<GLfloat>(kGlyphW * columns) / kTexWidth;
+      const std::size_t top_band = band + b.count - 1;
+      const GLfloat v0 =
+          static_cast<GLfloat>(band * kBandRows + lowest.low) / static_cast<GLfloat>(height);
+      const GLfloat v1 = static_cast<GLfloat>(top_band * kBandRows + highest.high + 1) /
+                         static_cast<GLfloat>(height);
+      band += b.count;
       const GLfloat quad[] = {x0, y0, 0, v0, x1, y0, u1, v0, x1, y1, u1, v1, x0, y1, 0, v1};
       corners.insert(corners.end(), std::begin(quad), std::end(quad));
       for (int k = 0; k < 4; ++k) {
-        colours.insert(colours.end(), g.line->rgb.begin(), g.line->rgb.end());
+        colours.insert(colours.end(), lowest.rgb->begin(), lowest.rgb->end());
         colours.push_back(1);
       }
     }

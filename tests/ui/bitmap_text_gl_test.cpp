@@ -125,5 +125,132 @@ TEST(BitmapText, BlendsAndChangesFromFrameToFrameAsGlyphsDo) {
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 }
 
+// Lines one above the other at the console's and scoreboard's spacing share
+// quads and texture bands; every way a stack forms, breaks or is cut must
+// still give the pixels of the glyphs drawn one by one.
+template <class Draw>
+kxtest::Frame drawn_in(const Viewport& vp, const std::vector<Line>& lines, Draw&& draw) {
+  glClearColor(0.25f, 0.25f, 0.25f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glViewport(vp[0], vp[1], vp[2], vp[3]);
+  {
+    const PixelProjection projection(vp);
+    draw(lines);
+  }
+  glViewport(0, 0, kW, kW);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  return kxtest::frame();
+}
+
+// Lines every dy pixels from (x, y), one per text.
+std::vector<Line> stack(int x, int y, int dy, const std::array<float, 3>& rgb,
+                        const std::vector<std::string>& texts) {
+  std::vector<Line> lines;
+  for (const std::string& t : texts) {
+    lines.push_back({x, y, rgb, t});
+    y += dy;
+  }
+  return lines;
+}
+
+std::vector<Line> joined(std::vector<std::vector<Line>> parts) {
+  std::vector<Line> all;
+  for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+void expect_same_pixels(const Viewport& vp, const std::vector<Line>& lines, const char* what) {
+  const kxtest::Frame reference = drawn_in(vp, lines, glyph_by_glyph);
+  const kxtest::Frame batch = drawn_in(vp, lines, batched);
+  int lit = 0, differ = 0;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    lit += reference[i] != 64;
+    differ += batch[i] != reference[i];
+  }
+  EXPECT_GT(lit, 0) << what;
+  EXPECT_EQ(differ, 0) << what;
+}
+
+TEST(BitmapText, StackedLinesKeepThePixelsOfGlyphByGlyph) {
+  KX_NEED_GL();
+  kxtest::resetMatrices();
+  const Viewport window{0, 0, kW, kW};
+  const std::array<float, 3> grey{0.8f, 0.8f, 0.8f}, green{0, 1, 0}, odd{0.7f, 0.35f, 0.05f};
+  const std::vector<std::string> texts{"  line 0: the quick brown fox",
+                                       "> say hello",
+                                       "    indented\tafter a tab",
+                                       "x",
+                                       "gjpqy descenders and accents \xe9\xc7",
+                                       "                      far right",
+                                       "~^`' only high ink",
+                                       "_,. only low ink",
+                                       "  two    words"};
+  const struct {
+    const char* what;
+    Viewport vp;
+    std::vector<Line> lines;
+  } scenes[] = {
+      {"rising, as the console adds its rows", window, stack(4, 4, 16, grey, texts)},
+      {"falling, as the scoreboard adds its rows", window, stack(30, 180, -16, odd, texts)},
+      {"broken by a blank line, a colour, an x and a step", window,
+       joined({stack(4, 20, 16, grey, {"one", "two", "", "   ", "three"}),
+               stack(4, 100, 16, green, {"four", "five"}),
+               stack(12, 132, 16, green, {"six", "seven"}),
+               stack(12, 165, 17, green, {"eight", "nine"})})},
+      {"turning back to a row already drawn", window,
+       joined({stack(4, 40, 16, grey, {"up", "then"}), stack(4, 40, 16, grey, {"down again"})})},
+      {"crossing the top, bottom and right edges", window,
+       joined({stack(4, 0, 16, grey, {"bottom gjpqy", "above it"}),
+               stack(4, kW - 16, 16, grey, {"below the top", "on the top edge gjpqy"}),
+               stack(150, 60, -16, grey, {"cut at the right edge", "and again", "and more"})})},
+      {"over the prompt with its cursor, as the console draws them", window,
+       joined(
+           {stack(4, 40, 16, grey, {"older", "newer"}),
+            {{4, 72, odd, "> connect 127.0.0.1:15050"}, {4, 72, odd, std::string(12, ' ') + "_"}},
+            stack(4, 88, 16, grey, {"above the prompt"})})},
+      {"wider than one texture band, in a viewport wider than the window",
+       {0, 0, 1600, kW},
+       stack(3, 30, 16, grey,
+             {std::string(200, 'W'), std::string(120, ' ') + std::string(20, 'M'),
+              std::string(130, 'H'), "short"})},
+  };
+  for (const auto& scene : scenes) expect_same_pixels(scene.vp, scene.lines, scene.what);
+
+  // Stacks that overlap blend in the order added, as bitmaps do.
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_ONE, GL_ONE);
+  expect_same_pixels(
+      window,
+      joined({stack(4, 30, 16, {0.5f, 0.25f, 0.1f}, {"first stack", "of three", "rows"}),
+              stack(6, 38, 16, {0.25f, 0.5f, 0.2f}, {"second stack", "over it"})}),
+      "overlapping stacks, blended");
+  glDisable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+}
+
+TEST(BitmapText, SameGlyphsInOtherPlacesAreDrawnWhereTheyNowAre) {
+  KX_NEED_GL();
+  kxtest::resetMatrices();
+  const Viewport window{0, 0, kW, kW};
+  const std::array<float, 3> grey{0.8f, 0.8f, 0.8f}, green{0, 1, 0};
+  // One set of texts in turn rearranged: rows swapped, order of adding
+  // reversed, columns moved within a stack, a stack split by colour. More
+  // arrangements than the textures that take turns, and all of them twice,
+  // so that both rewritten and kept textures are drawn from.
+  const std::vector<std::vector<Line>> arrangements{
+      stack(4, 40, 16, grey, {"abc", "   defg", "hi"}),
+      stack(4, 40, 16, grey, {"   defg", "abc", "hi"}),
+      stack(4, 72, -16, grey, {"hi", "   defg", "abc"}),
+      stack(4, 40, 16, grey, {"abc", "defg", "hi"}),
+      stack(4, 40, 16, grey, {"  abc", " defg", "hi"}),
+      joined({stack(4, 40, 16, grey, {"abc"}), stack(4, 56, 16, green, {"   defg", "hi"})}),
+  };
+  for (int round = 0; round < 2; ++round)
+    for (std::size_t a = 0; a < arrangements.size(); ++a)
+      expect_same_pixels(
+          window, arrangements[a],
+          ("arrangement " + std::to_string(a) + ", round " + std::to_string(round)).c_str());
+}
+
 }  // namespace
 }  // namespace kx
