@@ -1,5 +1,6 @@
 // Frames per second of an empty frame and of a frame with one 80-character
-// solid HUD line, in one window and one run, so the two compare directly.
+// solid HUD line, drawn as it is and kept between frames, in one window and
+// one run, so they compare directly.
 // Needs an X display (DISPLAY) and the data directory's fonts.
 #include <GL/freeglut.h>
 #include <GL/gl.h>
@@ -53,5 +54,26 @@ void BM_HudLine80Solid(benchmark::State& state) {
   frames(state, [&] { label.render(text); });
 }
 BENCHMARK(BM_HudLine80Solid)->UseRealTime();
+
+// The same line kept from frame to frame, as the HUD passes keep theirs.
+void BM_HudLine80SolidKept(benchmark::State& state) {
+  if (!window()) {
+    state.SkipWithError("no X display");
+    return;
+  }
+  const std::string text =
+      "The quick brown fox jumps over the lazy dog; 0123456789 (frags) [health] <armor>";
+  const HUDElement label("-39 0 0.025 0.033 1 1 1 1 0 1");
+  HUDLayer layer;
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);  // the client's, which the layer needs
+  frames(state, [&] {
+    HUDBatch batch(layer);
+    batch.render(label, text);
+    batch.draw();
+  });
+  glBlendFunc(GL_ONE, GL_ZERO);
+  if (!layer.kept()) state.SkipWithError("the line was not kept");
+}
+BENCHMARK(BM_HudLine80SolidKept)->UseRealTime();
 
 }  // namespace
