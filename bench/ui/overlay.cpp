@@ -173,6 +173,15 @@ void BM_StatusBar(benchmark::State& state) {
 }
 BENCHMARK(BM_StatusBar)->UseRealTime();
 
+// The worst case for labels kept between frames: one changes every frame
+// (the speed read-out of a moving player).
+void BM_StatusBarChangingEveryFrame(benchmark::State& state) {
+  Overlay o;
+  int fps = 0;
+  frames(state, [&] { o.bar.render(o.console, fps++ % 1000, o.rc); });
+}
+BENCHMARK(BM_StatusBarChangingEveryFrame)->UseRealTime();
+
 void BM_Crosshair(benchmark::State& state) {
   Overlay o;
   frames(state, [&] { Crosshair::render(o.console); });

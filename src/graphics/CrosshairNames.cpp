@@ -68,7 +68,9 @@ void CrosshairNames::render_at(Console& console, const RenderContext& rc, const 
   glPushAttrib(GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_ENABLE_BIT);
   // Over the scene: a wall close in front must not hide the name.
   glDisable(GL_DEPTH_TEST);
-  label.render(*name);
+  HUDBatch batch(m_layer);
+  batch.render(label, *name);
+  batch.draw();
   glPopAttrib();
 }
 

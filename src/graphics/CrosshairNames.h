@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "graphics/hudelt.h"
 
 class Console;
 class GlApp;
@@ -38,6 +39,7 @@ class CrosshairNames {
  private:
   std::optional<PlayerIndex> m_target;
   std::int64_t m_until = 0;
+  HUDLayer m_layer;
 };
 
 }  // namespace kx

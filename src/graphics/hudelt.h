@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class HUDElement {
@@ -36,6 +37,8 @@ class HUDElement {
   unsigned solid = 0;  // 0 outlines, otherwise filled
 };
 
+class HUDLayer;
+
 // Labels drawn together, in the order given, with the pixels each would
 // have on its own: a software rasteriser pays for every draw call and
 // matrix change. A label is transformed on the CPU only where that gives
@@ -44,12 +47,81 @@ class HUDElement {
 // turn.
 class HUDBatch {
  public:
+  HUDBatch() = default;
+  // Labels that keep their pixels from one frame to the next in layer (see
+  // HUDLayer); the layer outlives the batch.
+  explicit HUDBatch(HUDLayer& layer) : m_layer(&layer) {}
+  HUDBatch(const HUDBatch&) = delete;
+  HUDBatch& operator=(const HUDBatch&) = delete;
+
   void render(const HUDElement& label, const std::string& text);
   // Draws what is pending; leaves the GL state as render would.
   void draw();
 
  private:
+  friend class HUDLayer;
+  void stream(const HUDElement& label, const std::string& text);
+  void flush();
+
+  HUDLayer* m_layer = nullptr;
+  std::vector<std::pair<HUDElement, std::string>> m_labels;  // waiting for the layer
   std::vector<float> m_xy, m_rgba;
   std::vector<unsigned> m_index;
   float m_rgb[3] = {0, 0, 0};  // the last label's colour
+};
+
+// The pixels of one HUD pass's filled labels, kept from frame to frame in a
+// texture of the window's size: HUD text changes a few times a second at
+// most, while its triangles cost a software rasteriser more than the whole
+// world does. A frame whose labels are those of the last one draws a
+// textured quad per label; a changed label redraws only the part of the
+// texture it touches, with every label that overlaps it, in order.
+//
+// The texture holds exactly what the labels would draw onto the frame, so
+// it is used only while that is so: the blend function the client sets,
+// no depth, stencil, scissor, fog, texture or logic op in the way, and a
+// window of eight bits per colour. Otherwise, and where GL has no
+// framebuffer objects, the labels are drawn as they are.
+class HUDLayer {
+ public:
+  HUDLayer() = default;
+  ~HUDLayer();
+  // A copy holds nothing yet: it draws its own texture afresh.
+  HUDLayer(const HUDLayer&) {}
+  HUDLayer& operator=(const HUDLayer& other) {
+    if (this != &other) release();
+    return *this;
+  }
+
+  // Whether the last batch drawn through the layer was copied from its
+  // texture (false: its labels were drawn as they are).
+  bool kept() const { return m_kept; }
+
+ private:
+  friend class HUDBatch;
+  struct Label {
+    HUDElement element;
+    std::string text;
+    int box[4];  // window pixels it can touch: x0, y0 inclusive, x1, y1 exclusive
+  };
+  // Draws labels through the texture; false when they must be drawn as
+  // they are (nothing drawn then).
+  bool draw(HUDBatch& batch, const std::vector<std::pair<HUDElement, std::string>>& labels);
+  bool prepare(int width, int height);
+  // Draws the labels that touch the box again, and copies it to the texture.
+  void redraw(HUDBatch& batch, const int dirty[4]);
+  void release();
+
+  std::vector<Label> m_labels;                             // what the texture holds
+  std::vector<std::pair<HUDElement, std::string>> m_last;  // the labels of the last batch
+  int m_changes = 0;  // batches in a row whose labels differed from the last
+  bool m_valid = false;
+  bool m_kept = false;
+  void* m_context = nullptr;                 // the GL context that owns the names
+  unsigned m_target = 0, m_framebuffer = 0;  // what the labels are drawn into
+  unsigned m_texture = 0;                    // and the copy the frame takes
+  std::vector<unsigned char> m_pixels;
+  std::vector<float> m_quads;
+  int m_width = 0, m_height = 0;
+  int m_viewport[4] = {0, 0, 0, 0};
 };

@@ -32,5 +32,7 @@ void BigMessage::render_at(Console& console, std::int64_t now_ms) {
   }
   const HUDElement label(console.vars["hud_bigmsg"]);
   const kx::HudAttribs state(GL_CURRENT_BIT);
-  label.render(m_text);
+  HUDBatch batch(m_layer);
+  batch.render(label, m_text);
+  batch.draw();
 }

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "graphics/hudelt.h"
+
 class Console;
 class GlApp;
 
@@ -28,4 +30,5 @@ class BigMessage {
  private:
   std::string m_text;
   std::int64_t m_expiry = 0;
+  HUDLayer m_layer;
 };

@@ -95,8 +95,8 @@ void Scoreboard::render_new(Console& console, const GameState& gs) const {
   const kx::HudAttribs state(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glColor3f(1, 0, 0);
 
-  // The labels go to GL together.
-  HUDBatch batch;
+  // The labels go to GL together, and are kept while they stay the same.
+  HUDBatch batch(m_layer);
   const auto row = [&](const Row& r, bool with_time) {
     batch.render(score, r.score);
     batch.render(name, r.name);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "game/game.h"
+#include "graphics/hudelt.h"
 
 class Console;
 class GlApp;
@@ -44,6 +45,7 @@ class Scoreboard {
   void render_old(const GameState& gs) const;
 
   bool m_shown = false;
+  mutable HUDLayer m_layer;  // the new look's labels
 };
 
 }  // namespace kx

@@ -75,8 +75,8 @@ void StatusBar::render(Console& console, int fps, const RenderContext& rc) {
   const Player& p = gs.ent(slot).player;
   const HudAttribs state(GL_CURRENT_BIT | GL_LIGHTING_BIT);
 
-  // The labels go to GL together.
-  HUDBatch batch;
+  // The labels go to GL together, and are kept while they stay the same.
+  HUDBatch batch(m_layer);
   const auto text = [&](const char* variable, const std::string& value) {
     render_text(batch, console, variable, value);
   };

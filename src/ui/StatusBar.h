@@ -7,6 +7,7 @@
 #include <string>
 
 #include "game/game.h"
+#include "graphics/hudelt.h"
 
 class Console;
 class GlApp;
@@ -34,6 +35,9 @@ class StatusBar {
   // Whole units per second in the horizontal plane; what is not a finite
   // number reads 0 and what lies beyond int saturates.
   static int horizontal_speed(const vec3& velocity);
+
+ private:
+  HUDLayer m_layer;
 };
 
 }  // namespace kx

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -108,6 +109,186 @@ TEST(HudBatch, LeavesTheStateAsTheLabelsWould) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     glDisable(GL_BLEND);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A busy picture under the labels: what the texture copy leaves out must
+// stay exactly as it was.
+void background() {
+  glClearColor(0.1f, 0.2f, 0.3f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glBegin(GL_QUADS);
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j) {
+      const float x = -1 + 0.2f * i, y = -1 + 0.2f * j;
+      glColor3f(0.1f * i, 0.1f * j, (i + j) % 2 ? 0.8f : 0.2f);
+      glVertex2f(x, y);
+      glVertex2f(x + 0.2f, y);
+      glVertex2f(x + 0.2f, y + 0.2f);
+      glVertex2f(x, y + 0.2f);
+    }
+  glEnd();
+}
+
+kxtest::Frame over_background(const std::vector<Label>& labels, HUDLayer* layer) {
+  background();
+  if (layer) {
+    HUDBatch batch(*layer);
+    for (const Label& l : labels) batch.render(HUDElement(l.description), l.text);
+    batch.draw();
+  } else {
+    batched(labels);
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  return kxtest::frame();
+}
+
+std::vector<Label> filled(int font) {
+  std::vector<Label> labels = scene(font);
+  labels.erase(labels.begin() + 9);  // the outlined one
+  return labels;
+}
+
+class HudLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(chdir(KX_STAGE_DIR), 0);
+    KX_NEED_GL();
+    kxtest::resetMatrices();
+    glViewport(0, 0, kxtest::kWinSize, kxtest::kWinSize);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+  void TearDown() override {
+    glViewport(0, 0, kxtest::kWinSize, kxtest::kWinSize);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+};
+
+// Frame after frame, kept, partly redrawn where labels change, move, go or
+// come, drawn as they are while they change every frame, and drawn afresh
+// for a new viewport: always the pixels of the labels drawn as they are.
+TEST_F(HudLayer, KeptLabelsHaveThePixelsOfLabelsDrawnAsTheyAre) {
+  for (int font : {0, 4, 6, 10}) {
+    HUDLayer layer;
+    const std::vector<Label> base = filled(font);
+    std::vector<Label> changed = base;
+    changed[3].text = "99:59:59";
+    changed[7].description = " 2 -3 0.0625 0.0625 0.5 0.25 1 " + std::to_string(font) + " 1 1";
+    std::vector<Label> fewer = base;
+    fewer.erase(fewer.begin() + 2);
+    fewer.push_back({" -3 -11 0.125 0.125 1 1 0 " + std::to_string(font) + " 0 1", "new"});
+    const std::vector<Label> none;
+    const struct {
+      const std::vector<Label>& labels;
+      bool kept;
+    } frames[] = {{base, true},  {base, true},  {changed, true},  {changed, true}, {fewer, true},
+                  {none, false}, {base, false}, {changed, false}, {changed, true}, {base, true}};
+    int n = 0;
+    for (const auto& f : frames) {
+      const kxtest::Frame direct = over_background(f.labels, nullptr);
+      EXPECT_TRUE(over_background(f.labels, &layer) == direct) << "font " << font << " frame " << n;
+      EXPECT_EQ(layer.kept(), f.kept) << "font " << font << " frame " << n;
+      ++n;
+    }
+    glViewport(10, 20, 150, 160);
+    const kxtest::Frame direct = over_background(base, nullptr);
+    EXPECT_TRUE(over_background(base, &layer) == direct) << "font " << font << " new viewport";
+    EXPECT_TRUE(layer.kept());
+    glViewport(0, 0, kxtest::kWinSize, kxtest::kWinSize);
+  }
+}
+
+// Where the copy could not give the same pixels, the labels are drawn as
+// they are.
+TEST_F(HudLayer, DrawsTheLabelsThemselvesWhereACopyWouldDiffer) {
+  HUDLayer layer;
+  const std::vector<Label> labels = filled(1);
+  const struct Case {
+    const char* name;
+    std::function<void()> set, reset;
+    std::vector<Label> labels;
+  } cases[] = {
+      {"adding blend", [] { glBlendFunc(GL_ONE, GL_ONE); },
+       [] { glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA); }, labels},
+      {"scissor",
+       [] {
+         glEnable(GL_SCISSOR_TEST);
+         glScissor(30, 40, 90, 70);
+       },
+       [] { glDisable(GL_SCISSOR_TEST); }, labels},
+      {"colour mask", [] { glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_TRUE); },
+       [] { glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE); }, labels},
+      {"outlines", [] {}, [] {}, scene(1)},
+  };
+  for (const Case& c : cases) {
+    over_background(c.labels, &layer);  // a texture from an earlier frame
+    c.set();
+    const kxtest::Frame direct = over_background(c.labels, nullptr);
+    EXPECT_TRUE(over_background(c.labels, &layer) == direct) << c.name;
+    EXPECT_FALSE(layer.kept()) << c.name;
+    c.reset();
+  }
+  EXPECT_TRUE(same(sent(labels,
+                        [&](const std::vector<Label>& l) {
+                          HUDBatch batch(layer);
+                          for (const Label& x : l) batch.render(HUDElement(x.description), x.text);
+                          batch.draw();
+                        }),
+                   sent(labels, batched)))
+      << "feedback";
+  EXPECT_FALSE(layer.kept());
+}
+
+TEST_F(HudLayer, LeavesTheStateAsTheLabelsWould) {
+  HUDLayer layer;
+  const std::vector<Label> first = {{" 0 0 0.0625 0.0625 0.25 0.5 0.75 1 0 1", "last"}};
+  const std::vector<Label> second = {{" 0 0 0.0625 0.0625 0.25 0.5 0.75 1 0 1", "lasting"}};
+  GLuint texture = 0;
+  glGenTextures(1, &texture);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glClearColor(0.5f, 0.25f, 0.125f, 1);
+  glScissor(1, 2, 3, 4);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+  for (const std::vector<Label>* labels : {&first, &first, &second}) {
+    const kxtest::GlState before = kxtest::glState();
+    {
+      HUDBatch batch(layer);
+      for (const Label& l : *labels) batch.render(HUDElement(l.description), l.text);
+      batch.draw();
+    }
+    EXPECT_TRUE(layer.kept());
+    EXPECT_EQ(kxtest::glState(), before);
+    GLfloat colour[4], clear[4];
+    glGetFloatv(GL_CURRENT_COLOR, colour);
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    EXPECT_FLOAT_EQ(colour[1], 0.5f);
+    EXPECT_FLOAT_EQ(clear[1], 0.25f);
+    GLint mode = 0, array = 1, bound = 0, fb = -1, box[4] = {0, 0, 0, 0}, pack = 0, env = 0;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    glGetIntegerv(GL_COLOR_ARRAY, &array);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fb);
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env);
+    EXPECT_EQ(mode, GL_MODELVIEW);
+    EXPECT_EQ(array, GL_FALSE);
+    EXPECT_EQ(bound, static_cast<GLint>(texture));
+    EXPECT_EQ(fb, 0);
+    EXPECT_EQ(box[2], 3);
+    EXPECT_EQ(pack, 1);
+    EXPECT_EQ(env, GL_DECAL);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  }
+  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDeleteTextures(1, &texture);
+  glClearColor(0, 0, 0, 0);
 }
 
 }  // namespace
