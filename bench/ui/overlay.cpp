@@ -190,24 +190,30 @@ BENCHMARK(BM_Crosshair)->UseRealTime();
 
 // The open console's text alone: its rows of bitmap glyphs, laid out as the
 // panel lays them out, without the panel or the console's own bookkeeping.
+// Argument 1 scrolls the text by a row every frame, as a console taking
+// output does, so that every frame has new glyphs to upload.
 void BM_ConsoleText(benchmark::State& state) {
   std::vector<std::string> rows;
   for (int i = 0; i < 29; ++i)
     rows.push_back("  line " + std::to_string(i) +
                    ": the quick brown fox jumps over the lazy dog, again and again");
   const std::array<float, 3> grey{0.8f, 0.8f, 0.8f}, yellow{1, 1, 0};
+  const bool scrolling = state.range(0) != 0;
+  std::size_t frame = 0;
   kx::BitmapText text;
   frames(state, [&] {
     const kx::Viewport vp = kx::current_viewport();
     const kx::PixelProjection projection(vp);
+    frame += scrolling ? 1 : 0;
     for (std::size_t i = 0; i < rows.size(); ++i)
-      text.add(4, kx::row_baseline(vp, static_cast<int>(i) + 1), grey, rows[i]);
+      text.add(4, kx::row_baseline(vp, static_cast<int>(i) + 1), grey,
+               rows[(i + frame) % rows.size()]);
     const int prompt = kx::row_baseline(vp, static_cast<int>(rows.size()) + 1);
     text.add(4, prompt, yellow, "> connect 127.0.0.1:15050");
     text.add(4, prompt, yellow, std::string(25, ' ') + "_");
     text.draw();
   });
 }
-BENCHMARK(BM_ConsoleText)->UseRealTime();
+BENCHMARK(BM_ConsoleText)->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace kx {
 
@@ -342,25 +343,40 @@ void content_key(const std::vector<Band>& bands, std::string& key) {
   }
 }
 
-void put_glyph(std::uint8_t* band, int column, unsigned char c) {
-  for (int r = 0; r < kGlyphRows; ++r) {
-    const std::uint8_t bits = kGlyphs[c][r];
-    std::uint8_t* p = band + static_cast<std::size_t>(r) * kTexWidth + column * kGlyphW;
-    for (int k = 0; k < kGlyphW; ++k) p[k] = (bits & (0x80 >> k)) ? 0xff : 0;
-  }
+// The texels of one glyph row, per row of bits: the leftmost pixel in the
+// high bit.
+using TexelRow = std::array<std::uint8_t, kGlyphW>;
+const std::array<TexelRow, 256>& texel_rows() {
+  static const std::array<TexelRow, 256> table = [] {
+    std::array<TexelRow, 256> t{};
+    for (int bits = 0; bits < 256; ++bits)
+      for (int k = 0; k < kGlyphW; ++k) t[bits][k] = (bits & (0x80 >> k)) ? 0xff : 0;
+    return t;
+  }();
+  return table;
 }
 
+// Texels only as wide as the widest band: quads never sample further right,
+// and the text changes often enough (a console taking output, a clock) for
+// an upload to be worth keeping small.
 void upload(const std::vector<Band>& bands) {
   static std::vector<std::uint8_t> texels;
+  int width = 0;
+  for (const Band& b : bands) width = std::max(width, kGlyphW * (b.column + b.count));
   const int rows = static_cast<int>(bands.size()) * kBandRows;
-  texels.assign(static_cast<std::size_t>(rows) * kTexWidth, 0);
+  texels.assign(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width), 0);
+  const std::array<TexelRow, 256>& expand = texel_rows();
   for (std::size_t b = 0; b < bands.size(); ++b) {
-    std::uint8_t* band = texels.data() + b * kBandRows * kTexWidth;
-    for (int i = 0; i < bands[b].count; ++i)
-      put_glyph(band, bands[b].column + i, static_cast<unsigned char>(bands[b].glyphs[i]));
+    std::uint8_t* band = texels.data() + b * kBandRows * static_cast<std::size_t>(width);
+    for (int i = 0; i < bands[b].count; ++i) {
+      const std::uint8_t* glyph = kGlyphs[static_cast<unsigned char>(bands[b].glyphs[i])];
+      std::uint8_t* column = band + kGlyphW * (bands[b].column + i);
+      for (int r = 0; r < kGlyphRows; ++r)
+        std::memcpy(column + static_cast<std::size_t>(r) * static_cast<std::size_t>(width),
+                    expand[glyph[r]].data(), kGlyphW);
+    }
   }
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kTexWidth, rows, GL_ALPHA, GL_UNSIGNED_BYTE,
-                  texels.data());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width, rows, GL_ALPHA, GL_UNSIGNED_BYTE, texels.data());
 }
 
 // Rewriting a texture that the rasteriser still has to read from waits for
