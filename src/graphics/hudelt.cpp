@@ -394,15 +394,10 @@ HUDLayer::~HUDLayer() {
 
 void HUDLayer::release() {
   // Names of another context are that context's to free with it.
-  if (m_context && m_context == glXGetCurrentContext()) {
-    if (const FramebufferCalls* fbo = framebuffer_calls()) {
-      if (m_framebuffer) fbo->del(1, &m_framebuffer);
-    }
-    const GLuint textures[] = {m_target, m_texture};
-    glDeleteTextures(2, textures);
-  }
+  if (m_context && m_context == glXGetCurrentContext() && m_texture)
+    glDeleteTextures(1, &m_texture);
   m_context = nullptr;
-  m_target = m_texture = m_framebuffer = 0;
+  m_texture = 0;
   m_width = m_height = 0;
   m_valid = false;
   m_labels.clear();
@@ -422,6 +417,47 @@ GLuint new_texture(int width, int height) {
   return name;
 }
 
+// What every layer draws its labels into before copying them out. Only the
+// part just cleared and drawn is ever read, so the layers of a context share
+// one, as large as the largest of them. Returns the framebuffer of the
+// current context's, or 0 where GL cannot give one.
+GLuint scratch_framebuffer(const FramebufferCalls& fbo, int width, int height) {
+  static GLXContext context = nullptr;
+  static GLuint texture = 0, framebuffer = 0;
+  static int w = 0, h = 0;
+  if (context != glXGetCurrentContext()) {
+    context = glXGetCurrentContext();  // another context's names are its own to free
+    texture = framebuffer = 0;
+    w = h = 0;
+  }
+  if (framebuffer && w >= width && h >= height) return framebuffer;
+  if (framebuffer) fbo.del(1, &framebuffer);
+  if (texture) glDeleteTextures(1, &texture);
+  texture = framebuffer = 0;
+  w = std::max(w, width);
+  h = std::max(h, height);
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  while (glGetError() != GL_NO_ERROR) {}
+  texture = new_texture(w, h);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  bool ok = glGetError() == GL_NO_ERROR;
+  if (ok) {
+    fbo.gen(1, &framebuffer);
+    fbo.bind(GL_FRAMEBUFFER, framebuffer);
+    fbo.attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ok = fbo.status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR;
+    fbo.bind(GL_FRAMEBUFFER, 0);
+  }
+  if (!ok) {
+    if (framebuffer) fbo.del(1, &framebuffer);
+    glDeleteTextures(1, &texture);
+    texture = framebuffer = 0;
+    w = h = 0;
+  }
+  return framebuffer;
+}
+
 }  // namespace
 
 bool HUDLayer::prepare(int width, int height) {
@@ -431,24 +467,17 @@ bool HUDLayer::prepare(int width, int height) {
     m_context = nullptr;  // names of a context no longer current are left to it
     release();
   }
+  m_scratch = scratch_framebuffer(*fbo, width, height);
+  if (!m_scratch) return false;
   if (m_texture && m_width == width && m_height == height) return true;
   release();
   m_context = glXGetCurrentContext();
   GLint bound = 0;
   glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
   while (glGetError() != GL_NO_ERROR) {}
-  m_target = new_texture(width, height);
   m_texture = new_texture(width, height);
   glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-  bool ok = glGetError() == GL_NO_ERROR;
-  if (ok) {
-    fbo->gen(1, &m_framebuffer);
-    fbo->bind(GL_FRAMEBUFFER, m_framebuffer);
-    fbo->attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, m_target, 0);
-    ok = fbo->status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR;
-    fbo->bind(GL_FRAMEBUFFER, 0);
-  }
-  if (!ok) {
+  if (glGetError() != GL_NO_ERROR) {
     release();
     return false;
   }
@@ -462,7 +491,7 @@ void HUDLayer::redraw(HUDBatch& batch, const int dirty[4]) {
   const int w = dirty[2] - dirty[0], h = dirty[3] - dirty[1];
   glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  fbo.bind(GL_FRAMEBUFFER, m_framebuffer);
+  fbo.bind(GL_FRAMEBUFFER, m_scratch);
   glEnable(GL_SCISSOR_TEST);
   glScissor(dirty[0], dirty[1], w, h);
   glClearColor(0, 0, 0, 0);

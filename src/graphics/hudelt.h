@@ -117,9 +117,9 @@ class HUDLayer {
   int m_changes = 0;  // batches in a row whose labels differed from the last
   bool m_valid = false;
   bool m_kept = false;
-  void* m_context = nullptr;                 // the GL context that owns the names
-  unsigned m_target = 0, m_framebuffer = 0;  // what the labels are drawn into
-  unsigned m_texture = 0;                    // and the copy the frame takes
+  void* m_context = nullptr;  // the GL context that owns the texture
+  unsigned m_texture = 0;     // the labels' pixels, copied from where they were drawn
+  unsigned m_scratch = 0;     // where they are drawn, for this frame
   std::vector<unsigned char> m_pixels;
   std::vector<float> m_quads;
   int m_width = 0, m_height = 0;

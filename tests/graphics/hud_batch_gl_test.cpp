@@ -201,6 +201,35 @@ TEST_F(HudLayer, KeptLabelsHaveThePixelsOfLabelsDrawnAsTheyAre) {
   }
 }
 
+// Two passes in one frame, each with its own layer, one changing while the
+// other holds still: what one draws never shows in the other.
+TEST_F(HudLayer, PassesOfOneFrameKeepTheirOwnLabels) {
+  HUDLayer first, second;
+  const std::vector<Label> a = filled(2), b = filled(7);
+  std::vector<Label> b2 = b;
+  b2[0].text = "changed";
+  const auto frame = [&](const std::vector<Label>& x, const std::vector<Label>& y, bool kept) {
+    background();
+    batched(x);
+    batched(y);
+    const kxtest::Frame direct = kxtest::frame();
+    background();
+    for (auto [labels, layer] : {std::pair{&x, &first}, std::pair{&y, &second}}) {
+      HUDBatch batch(*layer);
+      for (const Label& l : *labels) batch.render(HUDElement(l.description), l.text);
+      batch.draw();
+      EXPECT_EQ(layer->kept(), kept);
+    }
+    return kxtest::frame() == direct;
+  };
+  EXPECT_TRUE(frame(a, b, true));
+  EXPECT_TRUE(frame(a, b, true));
+  EXPECT_TRUE(frame(a, b2, true));
+  EXPECT_TRUE(frame(a, b2, true));
+  EXPECT_TRUE(frame(b, a, true));  // each layer redrawn with the other's labels
+  EXPECT_TRUE(frame(b, a, true));
+}
+
 // Where the copy could not give the same pixels, the labels are drawn as
 // they are.
 TEST_F(HudLayer, DrawsTheLabelsThemselvesWhereACopyWouldDiffer) {
