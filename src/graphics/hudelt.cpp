@@ -82,6 +82,28 @@ class LabelState {
 
 HUDElement::HUDElement(const std::string& description) {
   if (!loaded) loadFonts();
+  // Every pass builds its labels from their variables every frame, and the
+  // values seldom change: the last few are remembered as read.
+  struct Read {
+    std::string description;
+    HUDElement label;
+  };
+  static std::vector<Read> reads;
+  static std::size_t next = 0;
+  for (const Read& r : reads)
+    if (r.description == description) {
+      *this = r.label;
+      return;
+    }
+  parse(description);
+  constexpr std::size_t kRemembered = 32;
+  if (reads.size() < kRemembered)
+    reads.push_back({description, *this});
+  else
+    reads[next++ % kRemembered] = {description, *this};
+}
+
+void HUDElement::parse(const std::string& description) {
   std::istringstream in(description);
   float* floats[] = {&x, &y, &sx, &sy, &r, &g, &b};
   for (float* f : floats) {

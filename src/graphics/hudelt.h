@@ -15,6 +15,8 @@ class HUDElement {
   // fonts/ under the current directory; a missing font throws
   // std::runtime_error.
   explicit HUDElement(const std::string& description);
+  HUDElement(const HUDElement&) = default;
+  HUDElement& operator=(const HUDElement&) = default;
 
   // Draws the text in normalized device coordinates, independent of the
   // window size and the camera. Needs a current GL context.
@@ -35,6 +37,9 @@ class HUDElement {
   unsigned font = 0;   // 0..10; larger values act as 10
   unsigned align = 0;  // 0 left, 1 right, 2 centred, other: no offset
   unsigned solid = 0;  // 0 outlines, otherwise filled
+
+ private:
+  void parse(const std::string& description);
 };
 
 class HUDLayer;

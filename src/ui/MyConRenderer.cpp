@@ -3,6 +3,7 @@
 #include <GL/gl.h>
 
 #include <cmath>
+#include <cstring>
 #include <sstream>
 
 #include "graphics/hudelt.h"
@@ -65,22 +66,29 @@ int MyConRenderer::baseline(int row) const {
   return row_baseline({m_viewport[0], m_viewport[1], m_viewport[2], m_viewport[3]}, row);
 }
 
+const std::array<float, 3>& MyConRenderer::colour(const char* variable) {
+  for (const auto& [name, rgb] : m_colours)
+    if (std::strcmp(name, variable) == 0) return rgb;
+  m_colours.emplace_back(variable, parse_colour(m_vars[variable]));
+  return m_colours.back().second;
+}
+
 void MyConRenderer::renderLine(unsigned row, const std::string& text, bool isInputLine,
                                int attribute, int) {
   std::array<float, 3> rgb{1, 0, 1};  // attributes without a colour of their own
   if (isInputLine)
-    rgb = parse_colour(m_vars["vid_inputcolor"]);
+    rgb = colour("vid_inputcolor");
   else if (attribute == 1)
-    rgb = parse_colour(m_vars["vid_chatcolor"]);
+    rgb = colour("vid_chatcolor");
   else if (attribute == 0)
-    rgb = parse_colour(m_vars["vid_textcolor"]);
+    rgb = colour("vid_textcolor");
   m_text.add(4, baseline(static_cast<int>(row)), rgb, (isInputLine ? "> " : "  ") + text);
 }
 
 void MyConRenderer::renderPrompt(const std::string& line, unsigned cursor, bool insertOn, int row) {
   if (row < 0) return;
   const PromptWindow w = prompt_window(line, cursor);
-  const std::array<float, 3> rgb = parse_colour(m_vars["vid_promptcolor"]);
+  const std::array<float, 3> rgb = colour("vid_promptcolor");
   const int y = baseline(row);
   m_text.add(4, y, rgb, "> " + w.visible);
   const std::size_t column = cursor > w.start ? cursor - w.start : 0;

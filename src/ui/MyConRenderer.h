@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/console.h"
@@ -66,10 +67,13 @@ class MyConRenderer : public Console::Renderer {
 
  private:
   int baseline(int row) const;
+  // The colour variable's value, read once for all the rows of a frame.
+  const std::array<float, 3>& colour(const char* variable);
 
   Parameters& m_vars;
   const int* m_viewport;
   BitmapText m_text;
+  std::vector<std::pair<const char*, std::array<float, 3>>> m_colours;
 };
 
 // What the overlay shows of the open menu.
