@@ -43,15 +43,19 @@ void BM_EmptyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyFrame)->UseRealTime();
 
+// One 80-character line across the screen; the fonts load with the first
+// label, once the window is open.
+const std::string kText =
+    "The quick brown fox jumps over the lazy dog; 0123456789 (frags) [health] <armor>";
+const char* const kLabel = "-39 0 0.025 0.033 1 1 1 1 0 1";  // fits the screen's width
+
 void BM_HudLine80Solid(benchmark::State& state) {
   if (!window()) {
     state.SkipWithError("no X display");
     return;
   }
-  const std::string text =
-      "The quick brown fox jumps over the lazy dog; 0123456789 (frags) [health] <armor>";
-  const HUDElement label("-39 0 0.025 0.033 1 1 1 1 0 1");  // fits the screen's width
-  frames(state, [&] { label.render(text); });
+  const HUDElement label(kLabel);
+  frames(state, [&] { label.render(kText); });
 }
 BENCHMARK(BM_HudLine80Solid)->UseRealTime();
 
@@ -61,14 +65,12 @@ void BM_HudLine80SolidKept(benchmark::State& state) {
     state.SkipWithError("no X display");
     return;
   }
-  const std::string text =
-      "The quick brown fox jumps over the lazy dog; 0123456789 (frags) [health] <armor>";
-  const HUDElement label("-39 0 0.025 0.033 1 1 1 1 0 1");
+  const HUDElement label(kLabel);
   HUDLayer layer;
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);  // the client's, which the layer needs
   frames(state, [&] {
     HUDBatch batch(layer);
-    batch.render(label, text);
+    batch.render(label, kText);
     batch.draw();
   });
   glBlendFunc(GL_ONE, GL_ZERO);
