@@ -427,7 +427,12 @@ void HUDLayer::release() {
 
 namespace {
 
+// An empty RGBA texture of the size, or 0 where GL cannot give one; the
+// texture binding is left as it was.
 GLuint new_texture(int width, int height) {
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  while (glGetError() != GL_NO_ERROR) {}
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
@@ -436,6 +441,11 @@ GLuint new_texture(int width, int height) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &name);
+    return 0;
+  }
   return name;
 }
 
@@ -458,12 +468,8 @@ GLuint scratch_framebuffer(const FramebufferCalls& fbo, int width, int height) {
   texture = framebuffer = 0;
   w = std::max(w, width);
   h = std::max(h, height);
-  GLint bound = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-  while (glGetError() != GL_NO_ERROR) {}
   texture = new_texture(w, h);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-  bool ok = glGetError() == GL_NO_ERROR;
+  bool ok = texture != 0;
   if (ok) {
     fbo.gen(1, &framebuffer);
     fbo.bind(GL_FRAMEBUFFER, framebuffer);
@@ -473,7 +479,7 @@ GLuint scratch_framebuffer(const FramebufferCalls& fbo, int width, int height) {
   }
   if (!ok) {
     if (framebuffer) fbo.del(1, &framebuffer);
-    glDeleteTextures(1, &texture);
+    if (texture) glDeleteTextures(1, &texture);
     texture = framebuffer = 0;
     w = h = 0;
   }
@@ -493,16 +499,9 @@ bool HUDLayer::prepare(int width, int height) {
   if (!m_scratch) return false;
   if (m_texture && m_width == width && m_height == height) return true;
   release();
-  m_context = glXGetCurrentContext();
-  GLint bound = 0;
-  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
-  while (glGetError() != GL_NO_ERROR) {}
   m_texture = new_texture(width, height);
-  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
-  if (glGetError() != GL_NO_ERROR) {
-    release();
-    return false;
-  }
+  if (!m_texture) return false;
+  m_context = glXGetCurrentContext();
   m_width = width;
   m_height = height;
   return true;
