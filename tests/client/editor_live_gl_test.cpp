@@ -7,7 +7,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-#include <regex>
 #include <thread>
 
 #include "../graphics/support/private_display.h"
@@ -51,11 +50,8 @@ TEST(EditorLive, GridDrawsFireKeyPlacesACornerAndSelectionShows) {
   ASSERT_GT(server.pid(), 0);
   // Every wait below ends as soon as its condition holds; the deadlines are
   // for a loaded machine (the whole suite at once, sanitizers).
-  const std::optional<std::string> first = server.read_line(60000);
-  ASSERT_TRUE(first) << server.err();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(*first, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))")))
-      << *first;
+  const std::optional<std::string> address = server.listening_address(60000);
+  ASSERT_TRUE(address) << server.err();
 
   const fs::path run = cwd.path() / "run";
   fs::create_directories(run);
@@ -66,8 +62,8 @@ TEST(EditorLive, GridDrawsFireKeyPlacesACornerAndSelectionShows) {
   write_file(run / "autoexec.cfg", read_file(stage / "autoexec.cfg") +
                                        "\nset net_connect_timeout 30000\nset debugedit 1\n"
                                        "bind m \"edit mode 1\"\n"
-                                       "connect 127.0.0.1:" +
-                                       m[1].str() + "\n");
+                                       "connect " +
+                                       *address + "\n");
   const std::string title = "korvex-edit-" + std::to_string(getpid());
   // Grid plane y = 128 at the start of the game, one step above the floor.
   Child client(stage / "korvex", {std::to_string(kW), std::to_string(kH)}, run,

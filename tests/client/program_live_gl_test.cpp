@@ -72,12 +72,9 @@ TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
   ASSERT_GT(server.pid(), 0);
   // Every wait below ends as soon as its condition holds; the deadlines are
   // for a loaded machine (the whole suite at once, sanitizers).
-  const std::optional<std::string> first = server.read_line(60000);
-  ASSERT_TRUE(first) << server.err();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_match(*first, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))")))
-      << *first;
-  const std::string address = "127.0.0.1:" + m[1].str();
+  const std::optional<std::string> listening = server.listening_address(60000);
+  ASSERT_TRUE(listening) << server.err();
+  const std::string address = *listening;
 
   // The staged data directory, with the staged autoexec.cfg and the lines
   // that join the game.

@@ -79,11 +79,9 @@ struct Game {
                                  "--report", "1"},
         dir.path());
     ASSERT_GT(server->pid(), 0);
-    const std::optional<std::string> first = server->read_line(60000);
-    ASSERT_TRUE(first) << server->err();
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(*first, m, std::regex(R"(listening on 127\.0\.0\.1:(\d+))")));
-    address = "127.0.0.1:" + m[1].str();
+    const std::optional<std::string> listening = server->listening_address(60000);
+    ASSERT_TRUE(listening) << server->err();
+    address = *listening;
 
     fs::create_directories(run);
     for (const char* d : {"sounds", "fonts", "map", "tex"})

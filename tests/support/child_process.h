@@ -125,6 +125,20 @@ class Child {
     }
   }
 
+  // The address a test server started with "--port 0" names in its first
+  // line ("listening on 127.0.0.1:PORT"), or nothing when no such line comes
+  // within limit_ms.
+  std::optional<std::string> listening_address(int limit_ms) {
+    const std::optional<std::string> line = read_line(limit_ms);
+    const std::string prefix = "listening on ";
+    const std::string host = "127.0.0.1:";
+    if (!line || line->rfind(prefix + host, 0) != 0) return std::nullopt;
+    const std::string port = line->substr(prefix.size() + host.size());
+    if (port.empty() || port.find_first_not_of("0123456789") != std::string::npos)
+      return std::nullopt;
+    return host + port;
+  }
+
   // The wait status once it has ended, or nothing after limit_ms.
   std::optional<int> wait(int limit_ms) {
     wait_for(
