@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,13 +41,28 @@ void frames(benchmark::State& state, Draw&& draw) {
   }
   glViewport(0, 0, 640, 480);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  // A software rasteriser only records draws until the frame is finished,
+  // then rasterises them on its threads: the two parts of a frame's time
+  // are shown apart, since they call for different cures.
+  using Clock = std::chrono::steady_clock;
+  Clock::duration submit{}, finish{};
   for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glEnable(GL_DEPTH_TEST);
     draw();
+    const Clock::time_point drawn = Clock::now();
     glFinish();
+    submit += drawn - start;
+    finish += Clock::now() - drawn;
   }
+  const auto per_frame_us = [&](Clock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count() /
+           double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  };
+  state.counters["submit_us"] = per_frame_us(submit);
+  state.counters["finish_us"] = per_frame_us(finish);
   state.counters["fps"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
