@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 
 #include "foundation/console.h"
@@ -33,6 +34,16 @@ bool window() {
   return ok;
 }
 
+// CPU time of every thread of the process, the rasteriser's included. One
+// frame's wall time hides most of a software rasteriser's work, which runs on
+// many threads at once; that work is taken from everything else the client
+// runs (prediction, sound, the network), so it is shown as well.
+double process_cpu_us() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e6 + double(t.tv_nsec) / 1e3;
+}
+
 template <class Draw>
 void frames(benchmark::State& state, Draw&& draw) {
   if (!window()) {
@@ -46,6 +57,7 @@ void frames(benchmark::State& state, Draw&& draw) {
   // are shown apart, since they call for different cures.
   using Clock = std::chrono::steady_clock;
   Clock::duration submit{}, finish{};
+  const double cpu_start = process_cpu_us();
   for (auto _ : state) {
     const Clock::time_point start = Clock::now();
     glClearColor(0, 0, 0, 1);
@@ -57,12 +69,13 @@ void frames(benchmark::State& state, Draw&& draw) {
     submit += drawn - start;
     finish += Clock::now() - drawn;
   }
+  const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
   const auto per_frame_us = [&](Clock::duration d) {
-    return std::chrono::duration<double, std::micro>(d).count() /
-           double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    return std::chrono::duration<double, std::micro>(d).count() / n;
   };
   state.counters["submit_us"] = per_frame_us(submit);
   state.counters["finish_us"] = per_frame_us(finish);
+  state.counters["cpu_us"] = (process_cpu_us() - cpu_start) / n;
   state.counters["fps"] =
       benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
 }
