@@ -16,9 +16,8 @@
 #include <vector>
 
 #include "client/ClientGameStateDecisions.h"
-#include "client/ClientSource.h"
+#include "client/ClientSourceSlot.h"
 #include "client/ClientWorldLoader.h"
-#include "client/client_event.h"
 #include "demo/DemoRecorder.h"
 #include "editor/EditableWorld.h"
 #include "foundation/Guarded.h"
@@ -34,6 +33,8 @@
 #include "net/Browser.h"
 #include "net/ConnectAttemptManager.h"
 #include "sound/KXSoundSystem.h"
+#include "source/ClientSource.h"
+#include "source/client_event.h"
 #include "ui/BigMessage.h"
 #include "ui/Crosshair.h"
 #include "ui/Scoreboard.h"

@@ -14,10 +14,10 @@
 #include <string>
 #include <utility>
 
-#include "client/ClientSource.h"
 #include "demo/DemoProtocol.h"
 #include "foundation/Timer.h"
 #include "foundation/console.h"
+#include "source/ClientSource.h"
 
 namespace kx {
 

@@ -25,8 +25,6 @@
 #include <string>
 #include <vector>
 
-#include "client/ClientSource.h"
-#include "client/client_event.h"
 #include "foundation/Guarded.h"
 #include "foundation/Timer.h"
 #include "foundation/console.h"
@@ -38,6 +36,8 @@
 #include "net/NetClientTransport.h"
 #include "net/Prediction.h"
 #include "net/protocol.h"
+#include "source/ClientSource.h"
+#include "source/client_event.h"
 
 namespace kx {
 

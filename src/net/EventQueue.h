@@ -14,7 +14,7 @@
 #include <cstddef>
 #include <deque>
 
-#include "client/client_event.h"
+#include "source/client_event.h"
 
 namespace kx {
 

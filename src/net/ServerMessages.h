@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "client/client_event.h"
 #include "foundation/console.h"
 #include "game/game.h"
+#include "source/client_event.h"
 
 namespace kx::protocol {
 

@@ -4,8 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "client/ClientSource.h"
+#include "client/ClientSourceSlot.h"
 #include "foundation/Guarded.h"
+#include "source/ClientSource.h"
 
 namespace {
 

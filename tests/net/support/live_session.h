@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "client/client_event.h"
 #include "foundation/Guarded.h"
 #include "foundation/console.h"
 #include "game_server.h"
 #include "game_test_world.h"
 #include "net/Connection.h"
-#include "server_thread.h"
 #include "net_test_support.h"
+#include "server_thread.h"
+#include "source/client_event.h"
 
 namespace kx::nettest {
 

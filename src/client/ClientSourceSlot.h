@@ -1,32 +1,11 @@
-// A source of game states (the live connection or a playing demo) and the
-// slot that holds the one active source of the application.
+// The slot that holds the one active source of game states of the
+// application: empty, the live connection or a playing demo.
 #pragma once
 
 #include <memory>
-#include <optional>
 #include <utility>
 
-#include "client/client_event.h"
-#include "game/game.h"
-#include "graphics/ClientRenderView.h"
-#include "world/world.h"
-
-class Console;
-
 namespace kx {
-
-class ClientSource {
- public:
-  virtual ~ClientSource() = default;
-  // What to draw this frame, given the loaded map (empty when none is);
-  // empty means nothing is drawn.
-  virtual std::optional<RenderContext> get_render_context(Console& console,
-                                                          const std::optional<World>& world) = 0;
-  // The oldest waiting event, or nothing. Polled until it returns nothing.
-  virtual std::optional<client_event::Variant> client_event_poll() = 0;
-  // A copy of the newest state held, or nothing.
-  virtual std::optional<GameState> get_latest_gs() const = 0;
-};
 
 // Holds at most one source: empty, a live connection or a playback.
 //
