@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -60,9 +61,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   open_demo(console, pb);
   bool finished = false;
   for (int frame = 0; pb && frame < 64 && !finished; ++frame) {
-    // Frames of all lengths, a long stall among them.
-    g_now += frame == 7 ? 3'600'000'000LL : 1000 * (1 + data[frame % size] % 64);
+    // Frames of all lengths, a long stall and frames that take no time
+    // among them.
+    if (frame == 7)
+      g_now += 3'600'000'000LL;
+    else if (frame % 3 != 0)
+      g_now += 1000 * (data[frame % size] % 65);
+    const std::int64_t clock = pb->clock_micro();
     pb->get_render_context(console, std::nullopt);
+    if (pb->clock_micro() < clock) std::abort();  // the demo clock never runs backwards
     while (auto ev = pb->client_event_poll())
       finished |= std::holds_alternative<kx::client_event::DemoFinished>(*ev);
   }

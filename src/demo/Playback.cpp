@@ -113,7 +113,10 @@ std::optional<RenderContext> Playback::get_render_context(Console& console,
   if (!(scale > 0)) scale = 0;  // negative and NaN pause too
   // Taken in double and limited before converting: an infinite scale or a
   // long stall must not leave the 64-bit range.
-  const double advance = std::floor(static_cast<double>(elapsed) * scale);
+  double advance = std::floor(static_cast<double>(elapsed) * scale);
+  // No time at an infinite scale is 0 x inf, a NaN: no advance, as for
+  // anything not above zero.
+  if (!(advance > 0)) advance = 0;
   const double room = static_cast<double>(kMaxClockMicro - m_clock);
   m_clock += advance >= room ? kMaxClockMicro - m_clock : static_cast<std::int64_t>(advance);
   const std::int64_t t = m_clock / 1000;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "foundation/Timer.h"
 #include "foundation/console.h"
 #include "net/netutil.h"
 #include "net/protocol.h"
@@ -33,7 +32,8 @@ Browser::MasterQuery::MasterQuery(const std::string& address, int timeoutMs)
                  }
                }) {}
 
-Browser::ServerQuery::ServerQuery(const std::string& address, int timeoutMs, bool collect)
+Browser::ServerQuery::ServerQuery(const std::string& address, int timeoutMs, bool collect,
+                                  Clock clock)
     : NetQuery(
           address, timeoutMs, protocol::kServerPort, kServerRequest,
           [this](std::span<const char> reply) {
@@ -54,9 +54,10 @@ Browser::ServerQuery::ServerQuery(const std::string& address, int timeoutMs, boo
             // Ours, written after the server's block: the menu turns
             // "hostname" into a command line.
             block.set("hostname", hostname());
-            block.set("ping", std::to_string(Timer::time() - startTime()));
+            block.set("ping", std::to_string(now() - startTime()));
             m_results = std::move(block);
-          }),
+          },
+          clock),
       m_collect(collect) {}
 
 Browser::Browser(Console& console, const std::string& defaultMaster)

@@ -29,7 +29,8 @@ class Browser {
 
   class ServerQuery : public NetQuery {
    public:
-    ServerQuery(const std::string& address, int timeoutMs, bool collect);
+    ServerQuery(const std::string& address, int timeoutMs, bool collect,
+                Clock clock = &Timer::time);
     const Parameters& getResults() const { return m_results; }
     bool collect() const { return m_collect; }
 

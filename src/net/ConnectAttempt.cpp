@@ -39,9 +39,11 @@ ConnectResult parse_connect_response(std::span<const char> reply,
   return ConnectAccepted{std::move(block), std::move(netclient)};
 }
 
-ConnectAttempt::ConnectAttempt(Console& console, const std::string& host, int timeoutMs)
-    : NetQuery(host, timeoutMs, protocol::kServerPort, client_info_buffer(console),
-               [this](std::span<const char> reply) { onReply(reply); }) {}
+ConnectAttempt::ConnectAttempt(Console& console, const std::string& host, int timeoutMs,
+                               Clock clock)
+    : NetQuery(
+          host, timeoutMs, protocol::kServerPort, client_info_buffer(console),
+          [this](std::span<const char> reply) { onReply(reply); }, clock) {}
 
 void ConnectAttempt::onReply(std::span<const char> reply) {
   m_result = parse_connect_response(reply, transport());

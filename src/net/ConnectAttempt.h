@@ -39,7 +39,8 @@ class IConnectAttempt {
 
 class ConnectAttempt : public NetQuery, public IConnectAttempt {
  public:
-  ConnectAttempt(Console& console, const std::string& host, int timeoutMs);
+  ConnectAttempt(Console& console, const std::string& host, int timeoutMs,
+                 Clock clock = &Timer::time);
 
   int checkQuery() override { return NetQuery::checkQuery(); }
   std::optional<ConnectResult> get_result() override;

@@ -32,11 +32,16 @@ std::deque<ce::Variant>::iterator eviction_victim(std::deque<ce::Variant>& queue
 bool queue_capped_event(std::deque<ce::Variant>& queue, ce::Variant&& event, std::size_t cap) {
   if (is<ce::Disconnect>(event) && std::any_of(queue.begin(), queue.end(), &is<ce::Disconnect>))
     return false;
-  if (is<ce::LoadWorld>(event))
+  if (is<ce::LoadWorld>(event)) {
+    // The states after a superseded load were sent on a map that is never
+    // loaded now: kept, they would be taken for the map loaded before it.
+    const auto first_load = std::find_if(queue.begin(), queue.end(), &is<ce::LoadWorld>);
+    if (first_load != queue.end())
+      queue.erase(std::remove_if(first_load, queue.end(), &is<ce::NewGameState>), queue.end());
     std::erase_if(queue, [](const ce::Variant& v) {
       return is<ce::LoadWorld>(v) || is<ce::ForceFullUpdate>(v);
     });
-  else if (is<ce::ForceFullUpdate>(event))
+  } else if (is<ce::ForceFullUpdate>(event))
     std::erase_if(queue, &is<ce::ForceFullUpdate>);
 
   bool dropped = false;

@@ -8,8 +8,9 @@
 // acted on them (emptied the depot and the input history), and losing one
 // would leave the old map loaded or the server never asked for a full
 // state. They stay few instead: a newer map load supersedes every older map
-// load and full-state request, a newer full-state request every older one,
-// and a disconnection is queued once.
+// load and full-state request (and the states queued after the oldest load
+// it supersedes, which belong to a map that is never loaded now), a newer
+// full-state request every older one, and a disconnection is queued once.
 
 #include <cstddef>
 #include <deque>

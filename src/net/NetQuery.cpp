@@ -1,16 +1,15 @@
 #include "net/NetQuery.h"
 
-#include "foundation/Timer.h"
 #include "net/NetClient2.h"
 #include "net/netutil.h"
 
 NetQuery::NetQuery(const std::string& host, int timeoutMs, unsigned short defaultPort,
-                   std::span<const char> request, ReplyCallback callback)
-    : m_hostname(host), m_callback(std::move(callback)) {
+                   std::span<const char> request, ReplyCallback callback, Clock clock)
+    : m_hostname(host), m_callback(std::move(callback)), m_clock(clock) {
   auto [name, port] = kx::netutil::parse_port(host, defaultPort);
   m_netclient = std::make_unique<NetClient2>(name, port);
   m_netclient->send(request);
-  m_startTime = Timer::time();
+  m_startTime = m_clock();
   // 64-bit, so a huge timeout variable cannot wrap the deadline around.
   m_deadline = m_startTime + timeoutMs;
 }
@@ -20,12 +19,15 @@ NetQuery::~NetQuery() = default;
 int NetQuery::checkQuery() {
   if (!m_netclient) throw std::runtime_error("NetQuery::checkQuery: !m_netclient");
   m_reply = false;
-  if (Timer::time() >= m_deadline) return 1;
+  // What has arrived is read before the deadline is judged: a reply that
+  // came in time counts as answered however late this poll comes (a long
+  // first frame or script keeps the main thread from polling).
   // The callback may hand the transport away during the pass; it lives on
   // in its new owner, so the pointer stays good until loop returns.
   NetClientTransport* t = m_netclient.get();
   t->loop(*this);
-  return m_reply ? 2 : 0;
+  if (m_reply) return 2;
+  return m_clock() >= m_deadline ? 1 : 0;
 }
 
 std::unique_ptr<NetClientTransport> NetQuery::plunder() {

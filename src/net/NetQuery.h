@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "foundation/Timer.h"
 #include "net/NetClientTransport.h"
 
 class NetQuery : private NetClientTransport::Handler {
@@ -20,15 +21,20 @@ class NetQuery : private NetClientTransport::Handler {
 
   using ReplyCallback = std::function<void(std::span<const char>)>;
 
+  // Where a query reads the time in milliseconds: the process clock, or a
+  // clock of a test's own.
+  using Clock = std::int64_t (*)();
+
   // Opens a transport to host (which may end in ":port") and sends request.
   NetQuery(const std::string& host, int timeoutMs, unsigned short defaultPort,
-           std::span<const char> request, ReplyCallback callback);
+           std::span<const char> request, ReplyCallback callback, Clock clock = &Timer::time);
   ~NetQuery() override;
 
   NetQuery(const NetQuery&) = delete;
   NetQuery& operator=(const NetQuery&) = delete;
 
-  // 0 still pending, 1 timed out, 2 a reply was handled during this poll.
+  // One receive pass, then: 2 a reply was handled during it, 1 none and the
+  // deadline has come, 0 still pending.
   int checkQuery();
 
   // Gives the transport away; the query has none afterwards.
@@ -36,6 +42,8 @@ class NetQuery : private NetClientTransport::Handler {
 
   const std::string& hostname() const { return m_hostname; }
   std::int64_t startTime() const { return m_startTime; }
+  // The query's clock now.
+  std::int64_t now() const { return m_clock(); }
 
  protected:
   std::unique_ptr<NetClientTransport>& transport() { return m_netclient; }
@@ -49,4 +57,5 @@ class NetQuery : private NetClientTransport::Handler {
   std::string m_hostname;
   bool m_reply = false;
   ReplyCallback m_callback;
+  Clock m_clock;
 };

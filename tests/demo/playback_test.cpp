@@ -262,13 +262,20 @@ TEST_F(PlaybackTest, AStallOrAnInfiniteScaleReleasesInBoundedPortions) {
   auto pb = open(w);
   drain(*pb);
   console.vars.set("demoscale", "inf");
+  // A frame in which no time has passed: no advance at any speed.
+  const std::int64_t start = pb->clock_micro();
+  pb->get_render_context(console, std::nullopt);
+  EXPECT_EQ(pb->clock_micro(), start);
   advance_ms(3'600'000);  // an hour's stall
   std::size_t frames = 0, states = 0;
   bool finished = false;
+  std::int64_t clock = start;
   while (!finished && frames < 100) {
     pb->get_render_context(console, std::nullopt);
     EXPECT_LE(pb->pending(), kx::Playback::kMaxPending);
     EXPECT_LE(pb->clock_micro(), kx::Playback::kMaxClockMicro);
+    EXPECT_GE(pb->clock_micro(), clock);  // never backwards
+    clock = pb->clock_micro();
     Events evs = drain(*pb);
     EXPECT_LE(evs.size(), kx::Playback::kMaxPending + 1);
     for (const std::string& e : evs) {
@@ -276,7 +283,7 @@ TEST_F(PlaybackTest, AStallOrAnInfiniteScaleReleasesInBoundedPortions) {
       finished |= e == "finished";
     }
     ++frames;
-    advance_ms(16);
+    advance_ms(frames % 2 ? 16 : 0);  // every other frame takes no time
   }
   EXPECT_TRUE(finished);
   EXPECT_EQ(states, static_cast<std::size_t>(n));

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "foundation/console.h"
 #include "net/Browser.h"
@@ -487,4 +489,52 @@ TEST(Browser, AddressesWithoutAPortUseTheMasterAndServerDefaults) {
   EXPECT_EQ(PeerPort<kx::Browser::MasterQuery>("127.0.0.1", 10).port(), 15049);
   EXPECT_EQ((PeerPort<kx::Browser::ServerQuery>("127.0.0.1", 10, true).port()), 15050);
   EXPECT_EQ((PeerPort<kx::Browser::ServerQuery>("127.0.0.1:81", 10, true).port()), 81);
+}
+
+namespace {
+
+std::int64_t g_queryMs = 0;
+std::int64_t queryClock() {
+  return g_queryMs;
+}
+
+}  // namespace
+
+TEST(Browser, AnAnswerWaitingWhenALatePollComesIsTakenWithThePingItMeasured) {
+  TestServer server;
+  serveInfo(server, info("Late", "m", 1, 8), 0);
+  g_queryMs = 5000;
+  kx::Browser::ServerQuery query(addr(server), 1500, true, &queryClock);
+  ASSERT_TRUE(kx::nettest::waitFor([&] {
+    server.pump(1000);
+    return server.messagesReceived() == 1;
+  }));
+  server.runFor(20);  // the answer waits at the client
+  EXPECT_EQ(server.pendingSends(), 0u);
+  g_queryMs += 4000;  // the main thread was busy far past the deadline
+  ASSERT_EQ(query.checkQuery(), 2);
+  EXPECT_EQ(query.getResults()["name"], "Late");
+  EXPECT_EQ(query.getResults()["ping"], "4000");
+}
+
+TEST(Browser, ARefreshWhoseFramesStallPastTheTimeoutStillListsTheServers) {
+  BrowserRig rig;
+  rig.console.executeCommand("net_browser_timeout 30", true);
+  rig.addServer(info("Stalled", "m", 1, 8), 0);
+  serveMasterList(rig.master, rig.addresses());
+  rig.console.executeCommand("refresh", true);
+  // Every answer is sent at once, and every frame comes after a stall
+  // longer than the timeout.
+  for (int i = 0; i < 10 && rig.browser.refreshing(); ++i) {
+    rig.master.pump(1000);
+    for (auto& s : rig.servers) s->pump(1000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    rig.browser.onFrame(rig.console);
+  }
+  EXPECT_FALSE(rig.browser.refreshing());
+  ASSERT_EQ(rig.browser.serverList().size(), 1u);
+  EXPECT_EQ(rig.browser.serverList()[0]["name"], "Stalled");
+  EXPECT_GE(Parameters::parseInt(rig.browser.serverList()[0]["ping"]), 60);
+  for (const std::string& l : consoleLines(rig.console))
+    EXPECT_EQ(l.find("timed out"), std::string::npos) << l;
 }

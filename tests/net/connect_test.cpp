@@ -20,12 +20,15 @@ namespace {
 
 struct ConnectRig {
   Console console{256};
-  kx::ConnectAttemptManager manager{console, kx::ConnectAttemptManager::make_attempt};
+  kx::ConnectAttemptManager manager;
   TestServer server;
   HandshakeService handshake;
   std::vector<std::vector<std::string>> helpCalls;
 
-  explicit ConnectRig(HandshakeService::Policy policy) : handshake(std::move(policy)) {
+  explicit ConnectRig(
+      HandshakeService::Policy policy,
+      kx::ConnectAttemptManager::AttemptFactory factory = kx::ConnectAttemptManager::make_attempt)
+      : manager(console, std::move(factory)), handshake(std::move(policy)) {
     handshake.attach(server);
     console.addCommand2("help", {"Usage: help <command>"},
                         [this](Console&, const std::vector<std::string>& args, bool) {
@@ -148,15 +151,85 @@ INSTANTIATE_TEST_SUITE_P(
                 "Connection attempt refused:bye?Connected."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Connect, AReplyAfterTheDeadlineIsNeverRead) {
-  ConnectRig rig([](const auto&) { return ConnectReply::accept(gameBlock(), 40); });
+namespace {
+
+// The attempts' clock, moved by hand: a poll can come as late as a busy
+// main thread makes it.
+std::int64_t g_fakeMs = 0;
+std::int64_t fakeClock() {
+  return g_fakeMs;
+}
+
+std::unique_ptr<kx::IConnectAttempt> fakeClockAttempt(Console& console, const std::string& host,
+                                                      int timeoutMs) {
+  return std::make_unique<kx::ConnectAttempt>(console, host, timeoutMs, &fakeClock);
+}
+
+}  // namespace
+
+TEST(Connect, AReplyWaitingWhenALatePollComesIsStillRead) {
+  // The server answers at once; the main thread is busy until well past the
+  // deadline (a slow first frame, a long script) before its first poll.
+  struct Case {
+    const char* name;
+    std::function<ConnectReply()> reply;
+    std::int64_t pollAfterMs;
+    bool accepted;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"AtTheDeadline", [] { return ConnectReply::accept(gameBlock()); }, 1500, true, {}},
+      {"LongAfter", [] { return ConnectReply::accept(gameBlock()); }, 60'000, true, {}},
+      {"Refused",
+       [] { return ConnectReply::refuse("full"); },
+       5000,
+       false,
+       {"Connection attempt refused:full"}},
+      // Nothing waiting: the time-out still holds.
+      {"NoReply",
+       [] { return ConnectReply::silent(); },
+       1500,
+       false,
+       {"Connection attempt timed out."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_fakeMs = 1000;
+    auto reply = c.reply;
+    ConnectRig rig([reply](const auto&) { return reply(); }, &fakeClockAttempt);
+    rig.console.executeCommand("connect " + rig.address(), true);
+    ASSERT_TRUE(kx::nettest::waitFor([&] {
+      rig.server.pump(1000);
+      return rig.handshake.requests().size() == 1;
+    }));
+    rig.server.runFor(20);  // the reply, if any, waits at the client
+    EXPECT_EQ(rig.server.pendingSends(), 0u);
+    g_fakeMs += c.pollAfterMs;
+    auto got = rig.manager.get_new_connection(rig.console);
+    EXPECT_FALSE(rig.manager.attemptPending());
+    EXPECT_EQ(got.has_value(), c.accepted);
+    if (got) {
+      EXPECT_TRUE(std::get<0>(*got));
+      EXPECT_EQ(std::get<1>(*got)["g_map"], "dm17");
+      EXPECT_EQ(rig.console.vars["net_lastconnect"], rig.address());
+    }
+    EXPECT_EQ(consoleLines(rig.console), c.lines);
+  }
+}
+
+TEST(Connect, WithoutAReplyTheAttemptIsPendingUntilItsDeadline) {
+  g_fakeMs = 1000;
+  ConnectRig rig([](const auto&) { return ConnectReply::silent(); }, &fakeClockAttempt);
   rig.console.executeCommand("net_connect_timeout 100", true);
   rig.console.executeCommand("connect " + rig.address(), true);
-  // The server answers at 40 ms; the client does not poll before 130 ms.
-  rig.server.runFor(130);
-  ASSERT_EQ(rig.handshake.requests().size(), 1u);
-  EXPECT_EQ(rig.server.pendingSends(), 0u);
+  rig.server.runFor(10);
+  g_fakeMs += 99;
   EXPECT_FALSE(rig.manager.get_new_connection(rig.console));
+  EXPECT_TRUE(rig.manager.attemptPending());
+  EXPECT_TRUE(consoleLines(rig.console).empty());
+  g_fakeMs += 1;
+  EXPECT_FALSE(rig.manager.get_new_connection(rig.console));
+  EXPECT_FALSE(rig.manager.attemptPending());
   EXPECT_EQ(consoleLines(rig.console), (std::vector<std::string>{"Connection attempt timed out."}));
 }
 

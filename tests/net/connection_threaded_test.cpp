@@ -266,6 +266,50 @@ TEST(Connection, AQueueNobodyDrainsKeepsTheNewestMapChangeAndItsFullStateRequest
   EXPECT_LE(events.size(), Connection::kMaxQueuedEvents + 1);
 }
 
+TEST(Connection, StatesOfAMapChangeSupersededWithinOneDrainNeverReachTheMapBeforeIt) {
+  Offline o;
+  auto owned = std::make_unique<ScriptedTransport>();
+  auto log = owned->log;
+  auto script = owned->script;
+  Parameters server;
+  server.set("g_map", "m0");
+  Connection c(o.console, o.input, 2, std::move(owned), server);
+  // The frame that loads m0.
+  ASSERT_TRUE(std::holds_alternative<ce::LoadWorld>(*c.client_event_poll()));
+  while (c.client_event_poll()) {}
+
+  // Then no frame while the server changes the map twice.
+  auto full = [](int seq) {
+    GameState gs;
+    std::memset(&gs, 0, sizeof gs);
+    gs.gameseq = seq;
+    return ts::stateMessage(gs);
+  };
+  {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    for (auto m : {full(1), ts::mapChangeMessage("a"), full(2), full(3), ts::mapChangeMessage("b"),
+                   full(4), ts::chatMessage("end", "")})
+      script->push_back(std::move(m));
+    script->push_back({});  // taken only once the chat line is queued
+  }
+  ASSERT_TRUE(nettest::waitFor([&] {
+    std::lock_guard<std::mutex> lock(log->mutex);
+    return script->empty();
+  }));
+
+  // One drain, with m0 still loaded: only the state sent on m0 comes
+  // before the load of b.
+  std::string got;
+  while (auto e = c.client_event_poll()) {
+    if (auto* l = std::get_if<ce::LoadWorld>(&*e)) got += "L:" + l->map + " ";
+    if (std::holds_alternative<ce::ForceFullUpdate>(*e)) got += "F ";
+    if (auto* s = std::get_if<ce::NewGameState>(&*e))
+      got += "S:" + std::to_string(s->gs.gameseq) + " ";
+    if (auto* m = std::get_if<ce::Msg>(&*e)) got += "M:" + m->text;
+  }
+  EXPECT_EQ(got, "S:1 L:b F S:4 M:end");
+}
+
 TEST(Connection, BeforeTheFirstStateInputsAreStampedFromZeroAtConnection) {
   Offline o;
   auto owned = std::make_unique<ScriptedTransport>();

@@ -82,9 +82,12 @@ TEST(EventQueue, DropsStatesThenMessagesThenReadyAndNeverTheMapOrTheEnd) {
       // A disconnection is queued once.
       {"M:1 D", "D", "M:1 D", false},
       // A newer map load supersedes the older loads and full-state
-      // requests; the states between stay (the application drops what
-      // arrives without a map).
-      {"L:a F S:1 F M:1", "L:b", "S:1 M:1 L:b", false},
+      // requests, and the states sent on the superseded map go with them:
+      // no map change would come before them any more. Messages stay.
+      {"L:a F S:1 F M:1", "L:b", "M:1 L:b", false},
+      // States from before the oldest superseded load belong to the map
+      // still loaded and stay.
+      {"S:1 L:a F S:2 M:1 L:b F S:3", "L:c", "S:1 M:1 L:c", false},
       // A newer full-state request supersedes the older ones.
       {"L:a F S:1", "F", "L:a S:1 F", false},
   };
@@ -114,4 +117,15 @@ TEST(EventQueue, AFloodOfMapChangesAndStatesStaysBoundedAndEndsWithTheLastMap) {
   EXPECT_EQ(t.find("F"), t.rfind("F")) << t;
   EXPECT_NE(t.find("L:m4999 F"), std::string::npos) << t;
   EXPECT_EQ(t.substr(t.size() - 6), "M:4999") << t;
+}
+
+TEST(EventQueue, StatesOfASupersededMapChangeAreNotHandledOnTheMapBeforeIt) {
+  // Two map changes within one drain, published as the receiver does: the
+  // load, its full-state request, then states on the new map. Drained with
+  // the map before both still loaded, only S:1 (sent on it) may come before
+  // the load of b.
+  Queue q;
+  for (const char* t : {"S:1", "L:a", "F", "S:2", "S:3", "L:b", "F", "S:4"})
+    EXPECT_FALSE(kx::queue_capped_event(q, event(t), 64)) << t;
+  EXPECT_EQ(tokens(q), "S:1 L:b F S:4");
 }
