@@ -69,12 +69,18 @@ class UI {
 
   const std::string& binding(int key) const { return m_binds.at(static_cast<std::size_t>(key)); }
 
+  // A line of the configuration file left out, and why.
+  struct LeftOut {
+    std::string what;    // "bind <key>" or the variable's name
+    std::string reason;  // without a final full stop
+  };
+
   // The configuration file that writecfg writes: "unbindall", the binds,
-  // then every variable. Lines that would turn into other commands when the
-  // file runs are left out and named in *skipped; the join password is a
+  // then every variable. Lines that would not read back as what they were
+  // written for are left out and named in *skipped; the join password is a
   // secret and never written.
   static std::string config_text(const std::vector<std::string>& binds, const Parameters& vars,
-                                 std::vector<std::string>* skipped);
+                                 std::vector<LeftOut>* skipped);
 
  private:
   void add_bind_commands(Console& console);
