@@ -237,7 +237,12 @@ void UI::add_bind_commands(Console& console) {
       [this](Console& c, const Args& args, bool down) {
         if (!down) return;
         m_chat_mode = true;
+        m_chat_opened = true;
         c.setPrompt(args.size() == 1 ? "say " : joined_from(args, 1) + " ");
+        // A prompt that sets a secret: what is entered there is masked.
+        m_secret_prefix.clear();
+        if (args.size() == 3 && args[1] == "set" && is_secret(args[2]))
+          m_secret_prefix = c.getPrompt();
       });
   console.addCommand2("unbindall", {"Usage: unbindall", "Unbinds all keys"},
                       [this](Console&, const Args&, bool down) {
@@ -362,8 +367,14 @@ void UI::onKeyEvent(Console& console, int key, unsigned char ascii, int modifier
     return;
   }
   if (m_chat_mode) {
-    console.onKeyEvent(k, ascii, modifiers, down);
-    if (console.getPrompt().empty()) m_chat_mode = false;
+    if (down && k == 10 && !m_secret_prefix.empty())
+      enter_secret_line(console);
+    else
+      console.onKeyEvent(k, ascii, modifiers, down);
+    if (console.getPrompt().empty()) {
+      m_chat_mode = false;
+      m_secret_prefix.clear();
+    }
     return;
   }
   if (IsConsoleToggleKey(key, ascii, modifiers)) {
@@ -389,6 +400,22 @@ void UI::onKeyEvent(Console& console, int key, unsigned char ascii, int modifier
     return;
   }
   if (down) menu_key(console, k);
+}
+
+// Enter on a secret prompt: as the line editor enters a line, but the
+// scroll-back shows the value masked and the history does not keep it.
+void UI::enter_secret_line(Console& console) {
+  const std::string line = console.getPrompt();
+  std::string shown = "********";
+  if (line.rfind(m_secret_prefix, 0) == 0)
+    shown = line.size() > m_secret_prefix.size() ? m_secret_prefix + shown : m_secret_prefix;
+  {
+    std::lock_guard<std::mutex> lock(console.mutex);
+    console.output.add_line(shown, true);
+  }
+  console.executeCommand(line, true);
+  console.resetPrompt();
+  console.resetHistoryPos();
 }
 
 void UI::menu_key(Console& console, int k) {
@@ -425,6 +452,11 @@ void UI::menu_key(Console& console, int k) {
 }
 
 void UI::onFrame(Console& console) {
+  // The chat prompt takes the releases of keys held when it opened.
+  if (m_chat_opened) {
+    m_chat_opened = false;
+    m_input.locked([](GameInput& in) { in.buttons &= ~kHeldBits; });
+  }
   if (m_condown_changed) {
     m_condown_changed = false;
     console.resetLineCurrent();

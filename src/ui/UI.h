@@ -86,6 +86,7 @@ class UI {
   void add_bind_commands(Console& console);
   void add_variables(Console& console, bool fullscreen);
   void menu_key(Console& console, int k);
+  void enter_secret_line(Console& console);
   void set_bit(std::uint32_t bit, bool on);
   void fire(Console& console, std::optional<EditableWorld>& world, int weapon, bool down);
 
@@ -96,6 +97,10 @@ class UI {
   bool m_query_pending = false;
   std::string m_query_command;
   bool m_chat_mode = false;
+  // Set by msgmode; consumed by onFrame.
+  bool m_chat_opened = false;
+  // The prompt msgmode set when it asks for a secret; empty otherwise.
+  std::string m_secret_prefix;
   const std::vector<Parameters>& m_servers;
   bool m_condown_changed = false;
   bool m_menudown_changed = false;
