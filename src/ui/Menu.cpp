@@ -128,7 +128,7 @@ void build_server_page(Menu& page, const std::vector<Parameters>& servers) {
     if (i > 0 && i % 8 == 0) current = current->new_sub("more servers", "");
     const Parameters& info = servers[i];
     // "hostname" is the address the browser queried, written after the
-    // peer's block; a typed "refresh <address>" puts any text there.
+    // peer's block; it comes from the master's list, so from outside.
     current->new_leaf(server_entry_text(info), "connect " + host_text(info));
   }
 }

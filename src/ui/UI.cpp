@@ -52,11 +52,11 @@ bool breaks_line(const std::string& s) {
 // checked before, with the value.
 const char* bad_name(const std::string& name) {
   if (name.empty()) return "its name is empty";
-  if (name.find_first_of(" \t") != std::string::npos) return "its name holds a blank or tab";
   if (name.find(';') != std::string::npos) return "its name holds ';', which would end the command";
   if (name.find('$') != std::string::npos) return "its name holds '$', which would be substituted";
   if (name.find("//") != std::string::npos)
     return "its name holds '//', which would start a comment";
+  if (name.find_first_of(" \t") != std::string::npos) return "its name holds a blank or tab";
   return nullptr;
 }
 
