@@ -3,7 +3,8 @@
 # server and the data, not the test suite), then starts a loopback game
 # server with bots on a bundled map and the client joined to it. Extra
 # arguments (width height) go to the client. The server stops when the
-# client exits.
+# client exits. The player's settings are kept in build/run/kxconfig.cfg
+# from one run to the next.
 #
 # KX_MAP (default kxmap1), KX_BOTS (default 3) and KX_TIME_LIMIT (seconds,
 # default 3600) choose the game.
@@ -21,9 +22,10 @@ run=$PWD/build/run
 
 # The client finds its data in the working directory first: a run directory
 # whose autoexec.cfg is the staged one plus the connect line, and the rest of
-# the data directory linked in.
-rm -rf "$run"
+# the data directory linked in. It is made afresh but for the player's
+# settings, kxconfig.cfg, which the client writes there at quit.
 mkdir -p "$run"
+find "$run" -mindepth 1 -maxdepth 1 ! -name kxconfig.cfg -exec rm -rf {} +
 for d in sounds fonts map tex demo; do
   ln -s "$bin/$d" "$run/$d"
 done
@@ -59,9 +61,18 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
+# The saved settings come after the bundled ones, so the player's binds and
+# values win. A quit from the menu or the console saves them open; they
+# belong to that session and are closed again, since an open console would
+# take the first keys of the game.
 {
   cat "$bin/autoexec.cfg"
   echo
+  if [ -f "$run/kxconfig.cfg" ]; then
+    echo "exec kxconfig.cfg"
+    echo "set ui_menudown 0"
+    echo "set ui_condown 0"
+  fi
   echo "connect 127.0.0.1:$port"
 } >"$run/autoexec.cfg"
 

@@ -94,10 +94,24 @@ const std::string& Menu::Iterator::entry_name(std::size_t i) const {
 
 namespace kx {
 
+namespace {
+
+// The host goes into a connect line: besides control characters, nothing
+// that ends the command (';'), opens a quoted token ('"') or is substituted
+// ('$') passes.
+std::string host_text(const Parameters& info) {
+  std::string host = netutil::printable(info["hostname"]);
+  for (char& c : host)
+    if (c == ';' || c == '"' || c == '$') c = '?';
+  return host;
+}
+
+}  // namespace
+
 std::string server_entry_text(const Parameters& info) {
   const std::string name = netutil::printable(info["name"].substr(0, 10));
   const std::string map = netutil::printable(info["map"]);
-  const std::string host = netutil::printable(info["hostname"]);
+  const std::string host = host_text(info);
   char text[256];
   std::snprintf(text, sizeof text, "%10s%3dms %7s %d/%d %-22s", name.c_str(),
                 Parameters::parseInt(info["ping"]), map.c_str(),
@@ -114,9 +128,8 @@ void build_server_page(Menu& page, const std::vector<Parameters>& servers) {
     if (i > 0 && i % 8 == 0) current = current->new_sub("more servers", "");
     const Parameters& info = servers[i];
     // "hostname" is the address the browser queried, written after the
-    // peer's block; it becomes a command line, so it is used unchanged only
-    // when it holds nothing that could end or extend that line.
-    current->new_leaf(server_entry_text(info), "connect " + netutil::printable(info["hostname"]));
+    // peer's block; it comes from the master's list, so from outside.
+    current->new_leaf(server_entry_text(info), "connect " + host_text(info));
   }
 }
 

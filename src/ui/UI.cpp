@@ -4,7 +4,9 @@
 #include <climits>
 #include <iostream>
 
+#include "foundation/console_std.h"
 #include "foundation/safe_write.h"
+#include "net/netutil.h"
 #include "ui/UIMousePolicy.h"
 
 namespace kx {
@@ -43,6 +45,27 @@ std::string quoted(const std::string& s) {
 // it would end the quoted text or the line and start other commands.
 bool breaks_line(const std::string& s) {
   return s.find_first_of(std::string("\"\r\n\0", 4)) != std::string::npos;
+}
+
+// Why a variable's name, written bare after "set", would not read back as
+// that one name; null when it would. The quote and line-break causes are
+// checked before, with the value.
+const char* bad_name(const std::string& name) {
+  if (name.empty()) return "its name is empty";
+  if (name.find(';') != std::string::npos) return "its name holds ';', which would end the command";
+  if (name.find('$') != std::string::npos) return "its name holds '$', which would be substituted";
+  if (name.find("//") != std::string::npos)
+    return "its name holds '//', which would start a comment";
+  if (name.find_first_of(" \t") != std::string::npos) return "its name holds a blank or tab";
+  return nullptr;
+}
+
+// The key's name as a bind line writes it. In double quotes a backslash
+// escapes the next character for the comment stripping of exec, so a quoted
+// "\" would run on into the command and let a "//" in it cut the line; bare,
+// it is one plain token.
+std::string key_token(const std::string& name) {
+  return name == "\\" ? name : "\"" + name + "\"";
 }
 
 // '$' would be substituted when the file runs; "$$" gives it back.
@@ -132,25 +155,39 @@ void UI::add_variables(Console& console, bool fullscreen) {
 // Bind commands
 
 std::string UI::config_text(const std::vector<std::string>& binds, const Parameters& vars,
-                            std::vector<std::string>* skipped) {
+                            std::vector<LeftOut>* skipped) {
+  const char* const kBreaksLine = "its text holds a double quote or line break";
+  // exec stops the whole file at a longer line, losing every line after it.
+  const std::string too_long = "its line would be longer than the " +
+                               std::to_string(ConsoleStd::kMaxScriptLine) +
+                               " bytes a script line may hold";
   std::string out = "unbindall\n";
+  auto add = [&](const std::string& what, const std::string& line) {
+    if (line.size() > ConsoleStd::kMaxScriptLine) {
+      if (skipped) skipped->push_back({what, too_long});
+      return;
+    }
+    out += line;
+    out += '\n';
+  };
   for (std::size_t k = 0; k < binds.size(); ++k) {
     const std::string& line = binds[k];
     if (line.empty()) continue;
     const std::string& name = KeyToString(static_cast<int>(k));
     if (breaks_line(line)) {
-      if (skipped) skipped->push_back("bind " + name);
+      if (skipped) skipped->push_back({"bind " + name, kBreaksLine});
       continue;
     }
-    out += "bind " + quoted(name) + " " + quoted(escape_dollars(line)) + "\n";
+    add("bind " + name, "bind " + key_token(name) + " " + quoted(escape_dollars(line)));
   }
   for (const auto& [name, entry] : vars) {
     if (is_secret(name)) continue;
-    if (breaks_line(name) || breaks_line(entry.value)) {
-      if (skipped) skipped->push_back(name);
+    const char* why = breaks_line(name) || breaks_line(entry.value) ? kBreaksLine : bad_name(name);
+    if (why) {
+      if (skipped) skipped->push_back({name, why});
       continue;
     }
-    out += "set " + name + " " + quoted(escape_dollars(entry.value)) + "\n";
+    add(name, "set " + name + " " + quoted(escape_dollars(entry.value)));
   }
   return out;
 }
@@ -200,7 +237,12 @@ void UI::add_bind_commands(Console& console) {
       [this](Console& c, const Args& args, bool down) {
         if (!down) return;
         m_chat_mode = true;
+        m_chat_opened = true;
         c.setPrompt(args.size() == 1 ? "say " : joined_from(args, 1) + " ");
+        // A prompt that sets a secret: what is entered there is masked.
+        m_secret_prefix.clear();
+        if (args.size() == 3 && args[1] == "set" && is_secret(args[2]))
+          m_secret_prefix = c.getPrompt();
       });
   console.addCommand2("unbindall", {"Usage: unbindall", "Unbinds all keys"},
                       [this](Console&, const Args&, bool down) {
@@ -214,10 +256,11 @@ void UI::add_bind_commands(Console& console) {
         if (!down) return;
         if (args.size() < 2) return show_help(c, args);
         const std::string& file = args[1];
-        std::vector<std::string> skipped;
+        std::vector<LeftOut> skipped;
         const std::string text = config_text(m_binds, c.vars, &skipped);
-        for (const std::string& s : skipped)
-          print(c, "writecfg: left out '" + s + "': its text holds a double quote or line break.");
+        for (const LeftOut& s : skipped)
+          // A name may hold line breaks: shown printable, the note stays one line.
+          print(c, "writecfg: left out '" + netutil::printable(s.what) + "': " + s.reason + ".");
         std::string why;
         // Owner-only: the file holds the player's settings and server addresses.
         switch (write_file_safely(file, text, &why, 0600)) {
@@ -313,14 +356,25 @@ void UI::onKeyEvent(Console& console, int key, unsigned char ascii, int modifier
 
   if (m_query_pending && down) {
     m_query_pending = false;
-    // The name is quoted: a key such as ";" must not end the command.
-    console.executeCommand("bind " + quoted(name) + " " + m_query_command, true);
+    // The command was substituted when xqbind ran: stored as it is, it is
+    // not parsed or substituted again. The name is quoted so that a key
+    // such as ";" cannot end the confirming command.
+    if (k == 0)
+      print(console, "Invalid key " + quoted(name));
+    else
+      m_binds[static_cast<std::size_t>(k)] = m_query_command;
     console.executeCommand("bind " + quoted(name), true);
     return;
   }
   if (m_chat_mode) {
-    console.onKeyEvent(k, ascii, modifiers, down);
-    if (console.getPrompt().empty()) m_chat_mode = false;
+    if (down && k == 10 && !m_secret_prefix.empty())
+      enter_secret_line(console);
+    else
+      console.onKeyEvent(k, ascii, modifiers, down);
+    if (console.getPrompt().empty()) {
+      m_chat_mode = false;
+      m_secret_prefix.clear();
+    }
     return;
   }
   if (IsConsoleToggleKey(key, ascii, modifiers)) {
@@ -346,6 +400,22 @@ void UI::onKeyEvent(Console& console, int key, unsigned char ascii, int modifier
     return;
   }
   if (down) menu_key(console, k);
+}
+
+// Enter on a secret prompt: as the line editor enters a line, but the
+// scroll-back shows the value masked and the history does not keep it.
+void UI::enter_secret_line(Console& console) {
+  const std::string line = console.getPrompt();
+  std::string shown = "********";
+  if (line.rfind(m_secret_prefix, 0) == 0)
+    shown = line.size() > m_secret_prefix.size() ? m_secret_prefix + shown : m_secret_prefix;
+  {
+    std::lock_guard<std::mutex> lock(console.mutex);
+    console.output.add_line(shown, true);
+  }
+  console.executeCommand(line, true);
+  console.resetPrompt();
+  console.resetHistoryPos();
 }
 
 void UI::menu_key(Console& console, int k) {
@@ -382,6 +452,11 @@ void UI::menu_key(Console& console, int k) {
 }
 
 void UI::onFrame(Console& console) {
+  // The chat prompt takes the releases of keys held when it opened.
+  if (m_chat_opened) {
+    m_chat_opened = false;
+    m_input.locked([](GameInput& in) { in.buttons &= ~kHeldBits; });
+  }
   if (m_condown_changed) {
     m_condown_changed = false;
     console.resetLineCurrent();

@@ -69,17 +69,24 @@ class UI {
 
   const std::string& binding(int key) const { return m_binds.at(static_cast<std::size_t>(key)); }
 
+  // A line of the configuration file left out, and why.
+  struct LeftOut {
+    std::string what;    // "bind <key>" or the variable's name
+    std::string reason;  // without a final full stop
+  };
+
   // The configuration file that writecfg writes: "unbindall", the binds,
-  // then every variable. Lines that would turn into other commands when the
-  // file runs are left out and named in *skipped; the join password is a
+  // then every variable. Lines that would not read back as what they were
+  // written for are left out and named in *skipped; the join password is a
   // secret and never written.
   static std::string config_text(const std::vector<std::string>& binds, const Parameters& vars,
-                                 std::vector<std::string>* skipped);
+                                 std::vector<LeftOut>* skipped);
 
  private:
   void add_bind_commands(Console& console);
   void add_variables(Console& console, bool fullscreen);
   void menu_key(Console& console, int k);
+  void enter_secret_line(Console& console);
   void set_bit(std::uint32_t bit, bool on);
   void fire(Console& console, std::optional<EditableWorld>& world, int weapon, bool down);
 
@@ -90,6 +97,10 @@ class UI {
   bool m_query_pending = false;
   std::string m_query_command;
   bool m_chat_mode = false;
+  // Set by msgmode; consumed by onFrame.
+  bool m_chat_opened = false;
+  // The prompt msgmode set when it asks for a secret; empty otherwise.
+  std::string m_secret_prefix;
   const std::vector<Parameters>& m_servers;
   bool m_condown_changed = false;
   bool m_menudown_changed = false;

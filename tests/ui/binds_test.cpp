@@ -1,5 +1,11 @@
 // Key binds, their commands and the configuration file.
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
+#include <iterator>
+#include <set>
 
 #include "support/ui_fixture.h"
 
@@ -72,6 +78,33 @@ TEST_F(Binds, XqbindTakesTheNextPressOfAnyKey) {
   EXPECT_EQ(bound(";"), "probe b");
   // The release of the semicolon key runs its new bind; that of Escape stays a toggle key.
   EXPECT_EQ(probes, (std::vector<std::pair<std::string, bool>>{{"probe b", false}}));
+}
+
+// The queried command was substituted once when xqbind ran; it is bound as
+// it is, not parsed again.
+TEST_F(Binds, XqbindStoresTheQueriedCommandAsItIs) {
+  console.vars.set("zz", "expanded");
+  EXPECT_EQ(run("xqbind \"probe a;probe b $$zz\""),
+            (Lines{"Press a key to bind to \"probe a;probe b $zz\"."}));
+  const std::size_t before = console.getLineCount();
+  key('q', true);
+  EXPECT_TRUE(probes.empty());
+  EXPECT_EQ(bound("q"), "probe a;probe b $zz");
+  EXPECT_EQ(console.getLineCount(), before + 1);
+  EXPECT_EQ(last_line(console), "\"q\" -> \"probe a;probe b $zz\"");
+  key('q', false);
+  EXPECT_EQ(probes, (std::vector<std::pair<std::string, bool>>{{"probe a", false},
+                                                               {"probe b expanded", false}}));
+  // A key without a name binds nothing and runs nothing.
+  probes.clear();
+  run("xqbind \"probe x;probe y\"");
+  const std::size_t mark = console.getLineCount();
+  key(400, true);
+  EXPECT_FALSE(ui->query_pending());
+  EXPECT_TRUE(probes.empty());
+  const Lines all = console_lines(console);
+  EXPECT_EQ(Lines(all.begin() + static_cast<long>(mark), all.end()),
+            (Lines{"Invalid key \"\"", "Invalid key \"\""}));
 }
 
 TEST_F(Binds, MsgmodeOpensThePromptWithItsPrefix) {
@@ -162,9 +195,107 @@ TEST(ConfigText, BindLinesThatWouldBreakTheirLineAreLeftOut) {
   binds[StringToKey("b")] = "say hi\nquit";
   binds[StringToKey("c")] = "say $x";
   Parameters vars;
-  std::vector<std::string> skipped;
+  std::vector<kx::UI::LeftOut> skipped;
   EXPECT_EQ(kx::UI::config_text(binds, vars, &skipped), "unbindall\nbind \"c\" \"say $$x\"\n");
-  EXPECT_EQ(skipped, (std::vector<std::string>{"bind a", "bind b"}));
+  ASSERT_EQ(skipped.size(), 2u);
+  EXPECT_EQ(skipped[0].what, "bind a");
+  EXPECT_EQ(skipped[1].what, "bind b");
+  EXPECT_EQ(skipped[0].reason, "its text holds a double quote or line break");
+}
+
+// Names that would not read back as the one variable they are: each is left
+// out with its own reason; the rest keep the plain form and come back.
+TEST_F(WriteCfg, VariableNamesThatWouldNotReadBackAreLeftOutWithTheirReason) {
+  struct Row {
+    std::string name;
+    const char* reason;  // null: written and read back
+  };
+  const std::string quote_or_break = "its text holds a double quote or line break";
+  const std::vector<Row> rows = {
+      {"plain_name", nullptr},
+      {"odd-chars.a/b+c", nullptr},
+      {"trailing\\", nullptr},  // outside double quotes a backslash is plain text
+      {"", "its name is empty"},
+      {"zz probe_var", "its name holds a blank or tab"},
+      {"zz\tprobe_var", "its name holds a blank or tab"},
+      {"zz;probe", "its name holds ';', which would end the command"},
+      {"zz$sens", "its name holds '$', which would be substituted"},
+      {"zz//probe", "its name holds '//', which would start a comment"},
+      {"zz\"probe", quote_or_break.c_str()},
+      {"zz\rprobe", quote_or_break.c_str()},
+      {"zz\nprobe", quote_or_break.c_str()},
+      {std::string("zz\0probe", 8), quote_or_break.c_str()},
+  };
+  for (const Row& r : rows) console.vars.set(r.name, "1");
+  const Lines printed = run("writecfg n.cfg");
+  ASSERT_FALSE(printed.empty());
+  EXPECT_EQ(printed.back(), "Wrote config to 'n.cfg'.");
+  const std::string text = file("n.cfg");
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    const std::string line = "set " + r.name + " \"1\"\n";
+    // The note shows control characters as '?', so that it stays one line.
+    std::string shown = r.name;
+    for (char& c : shown)
+      if (static_cast<unsigned char>(c) < 0x20) c = '?';
+    const std::string note =
+        r.reason ? "writecfg: left out '" + shown + "': " + r.reason + "." : "";
+    if (!r.reason)
+      EXPECT_NE(text.find("\n" + line), std::string::npos) << text;
+    else
+      EXPECT_NE(std::count(printed.begin(), printed.end(), note), 0) << note;
+  }
+  // Running the file sets exactly the written names back and nothing else.
+  for (const Row& r : rows) console.vars.set(r.name, "0");
+  std::set<std::string> names_before;
+  console.vars.getKeys(std::inserter(names_before, names_before.end()));
+  EXPECT_TRUE(run("exec n.cfg").empty());
+  std::set<std::string> names_after;
+  console.vars.getKeys(std::inserter(names_after, names_after.end()));
+  EXPECT_EQ(names_after, names_before);
+  EXPECT_TRUE(probes.empty());
+  for (const Row& r : rows) EXPECT_EQ(console.vars[r.name], r.reason ? "0" : "1") << r.name;
+}
+
+TEST_F(WriteCfg, TheBackslashKeyKeepsACommandWithACommentMark) {
+  run("bind \"\\\" \"say a // b\"");
+  ASSERT_EQ(bound("\\"), "say a // b");
+  run("writecfg k.cfg");
+  run("unbindall");
+  EXPECT_TRUE(run("exec k.cfg").empty());
+  EXPECT_EQ(bound("\\"), "say a // b");
+}
+
+// The script reader takes lines of up to kMaxScriptLine bytes: a longer line
+// would stop the file there, so it is left out and every later line stays.
+TEST_F(WriteCfg, LinesLongerThanTheScriptReaderTakesAreLeftOut) {
+  const std::size_t framing = std::string("set v \"\"").size();
+  const std::string at_limit(ConsoleStd::kMaxScriptLine - framing, 'x');
+  // Doubled when written, so one '$' more than half the room is too long.
+  const std::string dollars((ConsoleStd::kMaxScriptLine - framing) / 2 + 1, '$');
+  console.vars.set("v", at_limit);
+  console.vars.set("w", at_limit + "y");
+  console.vars.set("x", dollars);
+  console.vars.set("zz_after", "kept");
+  const std::string bind_at_limit(
+      ConsoleStd::kMaxScriptLine - std::string("bind \"q\" \"\"").size(), 'b');
+  run("bind q \"" + bind_at_limit + "\"");
+  run("bind r \"" + bind_at_limit + "b\"");
+  const Lines printed = run("writecfg long.cfg");
+  const std::string too_long = "its line would be longer than the " +
+                               std::to_string(ConsoleStd::kMaxScriptLine) +
+                               " bytes a script line may hold.";
+  EXPECT_EQ(printed, (Lines{"writecfg: left out 'bind r': " + too_long,
+                            "writecfg: left out 'w': " + too_long,
+                            "writecfg: left out 'x': " + too_long, "Wrote config to 'long.cfg'."}));
+  console.vars.set("v", "0");
+  console.vars.set("zz_after", "0");
+  run("unbindall");
+  EXPECT_TRUE(run("exec long.cfg").empty());
+  EXPECT_EQ(console.vars["v"], at_limit);
+  EXPECT_EQ(console.vars["zz_after"], "kept");
+  EXPECT_EQ(bound("q"), bind_at_limit);
+  EXPECT_EQ(bound("r"), "");
 }
 
 TEST_F(WriteCfg, FailuresAreReportedAndLeaveTheOldFile) {
@@ -178,6 +309,22 @@ TEST_F(WriteCfg, FailuresAreReportedAndLeaveTheOldFile) {
     EXPECT_EQ(printed, (Lines{"error: couldn't open 'keep.cfg'."}));
     EXPECT_EQ(file("keep.cfg"), "old");
   }
+  // A file-size limit fails the write for root as well: the old file stays whole.
+  write_file(cwd.path() / "keep.cfg", "old");
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 4;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Lines limited = run("writecfg keep.cfg");
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ASSERT_EQ(limited.size(), 1u);
+  EXPECT_EQ(limited[0].rfind("error: couldn't write 'keep.cfg': ", 0), 0u) << limited[0];
+  EXPECT_EQ(file("keep.cfg"), "old");
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(cwd.path())) ++files;
+  EXPECT_EQ(files, 1u);  // no temporary left behind
   struct stat st {};
   if (::stat("/dev/full", &st) == 0) {
     const Lines full = run("writecfg /dev/full");

@@ -147,6 +147,107 @@ TEST_F(Keys, ConsoleToggleReleasesHeldKeysOnlyOverTheMenuOrWhenAsked) {
   EXPECT_EQ(buttons(), 0u);
 }
 
+// A key held when the chat prompt opens would send its release to the line
+// editor and keep its bit: the frame after msgmode releases it.
+TEST_F(Keys, ChatPromptReleasesHeldKeysAtTheNextFrame) {
+  run("bind w move_forward");
+  run("bind t msgmode");
+  ASSERT_EQ(console.vars["ui_nocondowninput"], "0");
+  ui->onFrame(console);  // the changes of registration
+  key('w', true);
+  input.locked([](kx::GameInput& in) { in.buttons |= kx::BTN_READY | kx::BTN_SUICIDE; });
+  tap('t');
+  ASSERT_TRUE(ui->chat_mode());
+  EXPECT_EQ(buttons() & kx::BTN_FORWARD, kx::BTN_FORWARD);
+  ui->onFrame(console);
+  EXPECT_EQ(buttons(), kx::BTN_READY | kx::BTN_SUICIDE);
+  key('w', false);  // into the line editor
+  type("hi");
+  tap(kEnter);
+  EXPECT_FALSE(ui->chat_mode());
+  ui->onFrame(console);
+  EXPECT_EQ(buttons(), kx::BTN_READY | kx::BTN_SUICIDE);
+}
+
+// The query binds the next press whatever else is open.
+TEST_F(Keys, PendingQueryWinsOverTheChatPromptAndTheConsole) {
+  run("msgmode");
+  run("xqbind probe q");
+  tap('q');
+  EXPECT_EQ(bound("q"), "probe q");
+  EXPECT_TRUE(ui->chat_mode());
+  EXPECT_EQ(console.getPrompt(), "say ");
+  tap(kEsc);  // ends the prompt
+  EXPECT_FALSE(ui->chat_mode());
+  EXPECT_FALSE(menu_open());
+  tap('`');
+  ASSERT_TRUE(console_open());
+  run("xqbind probe w");
+  tap('w');
+  EXPECT_EQ(bound("w"), "probe w");
+  EXPECT_EQ(console.getPrompt(), "");
+  EXPECT_TRUE(console_open());
+  EXPECT_TRUE(probes.empty());
+}
+
+// With both open the console takes the keys: the menu does not move and no
+// bind runs.
+TEST_F(Keys, ConsoleOverTheMenuTakesEveryOtherKey) {
+  run("bind j probe j");
+  run("bind x probe x");
+  run("bind backspace probe backspace");
+  run("bind downarrow probe down");
+  tap(kEsc);
+  tap(kDown);
+  tap('`');
+  ASSERT_TRUE(menu_open());
+  ASSERT_TRUE(console_open());
+  const Menu* shown = ui->menu_cursor().menu();
+  for (int k :
+       std::initializer_list<int>{'j', 'k', 'x', kDown, kUp, 'l', 8, 'b', kEnter, kF1, kMouse1})
+    tap(k);
+  EXPECT_EQ(ui->menu_cursor().menu(), shown);
+  EXPECT_EQ(cursor_name(), "setup");
+  EXPECT_TRUE(probes.empty());
+  EXPECT_TRUE(menu_open());
+  EXPECT_TRUE(console_open());
+}
+
+// What is typed at the password prompt is a secret: the scroll-back shows
+// it masked and the history does not keep it. Other lines stay as typed.
+TEST_F(Keys, PasswordPromptMasksTheLineAndKeepsItOutOfTheHistory) {
+  run("set password old-secret");
+  tap(kEsc);
+  tap(kEnter);  // multiplayer
+  tap(kUp);     // the last entry
+  ASSERT_EQ(cursor_name(), "enter password...");
+  tap(kEnter);
+  ASSERT_TRUE(ui->chat_mode());
+  EXPECT_EQ(console.getPrompt(), "set password ");
+  type("hunter2");
+  tap(kEnter);
+  EXPECT_FALSE(ui->chat_mode());
+  EXPECT_EQ(console.vars["password"], "hunter2");
+  EXPECT_EQ(console.getPrompt(), "");
+  bool shown_masked = false;
+  for (std::size_t i = 0; i < console.getLineCount(); ++i) {
+    const std::string line = console.getLine(static_cast<unsigned>(i));
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    EXPECT_EQ(line.find("old-secret"), std::string::npos) << line;
+    if (line == "set password ********" && console.isInputLine(static_cast<unsigned>(i)))
+      shown_masked = true;
+  }
+  EXPECT_TRUE(shown_masked);
+  for (const std::string& h : console.getHistory())
+    EXPECT_EQ(h.find("password"), std::string::npos) << h;
+  run("msgmode set name");
+  type("Someone");
+  tap(kEnter);
+  ASSERT_FALSE(console.getHistory().empty());
+  EXPECT_EQ(console.getHistory().front(), "set name Someone");
+  EXPECT_EQ(last_line(console), "set name Someone");
+}
+
 TEST_F(Keys, F1RunsItsBindUnlessItOpensTheConsole) {
   run("bind f1 probe f1");
   tap(kF1);

@@ -133,6 +133,14 @@ TEST(ServerPage, PeerTextsCannotBreakTheLine) {
   const std::string text = kx::server_entry_text(p);
   for (char c : text) EXPECT_GE(static_cast<unsigned char>(c), 0x20) << text;
   EXPECT_NE(text.find("ev?il?[2J"), std::string::npos) << text;
+  // The host becomes part of a connect line: nothing in it may end that
+  // line, start another or be substituted.
+  p.set("hostname", "10.0.0.1:4000;quit \"x\" $name\n");
+  auto page = Menu::new_root("view server list", kx::kServersMarker);
+  kx::build_server_page(*page, {p});
+  ASSERT_EQ(page->children().size(), 2u);
+  EXPECT_EQ(page->children()[1]->command(), "connect 10.0.0.1:4000?quit ?x? ?name?");
+  EXPECT_NE(page->children()[1]->name().find("10.0.0.1:4000?quit ?x? ?name?"), std::string::npos);
   // A huge text is cut to the entry's buffer, not overrun.
   p.set("map", std::string(100000, 'x'));
   EXPECT_EQ(kx::server_entry_text(p).size(), 255u);
@@ -255,6 +263,265 @@ TEST(KXMenu, CommandForms) {
   EXPECT_EQ(pw.find('$'), std::string::npos) << pw;
   EXPECT_NE(pw.find("msgmode set password"), std::string::npos) << pw;
   EXPECT_EQ(find(menu, "credits")->children().size(), 5u);
+}
+
+// The whole tree in display order: each entry, then the entries of its
+// submenu. Setting prompts are written out here from their form.
+std::string prompt(const std::string& v) {
+  return "echo Change setting '" + v + "' to? (current value: $" + v + "); msgmode set " + v;
+}
+
+TEST(KXMenu, EveryEntryInDisplayOrder) {
+  enum Kind { Leaf, Sub };
+  struct Row {
+    std::string path;
+    const char* name;  // kAnyName: any text
+    Kind kind;
+    std::string command;
+  };
+  const char* const kAnyName = nullptr;
+  const std::string kQuickHelp =
+      "echo Use uparrow, downarrow, enter, backspace to navigate the menu;echo Use escape to "
+      "toggle the menu, and ~ (tilde) to toggle the console.";
+  const std::vector<Row> rows = {
+      {"korvex", "multiplayer", Sub, ""},
+      {"korvex / multiplayer", "update server list", Leaf, "refresh"},
+      {"korvex / multiplayer", "view server list", Sub, "*servers"},
+      {"korvex / multiplayer", "refresh server...", Leaf, "help refresh; msgmode refresh"},
+      {"korvex / multiplayer", "connect to server...", Leaf, "help connect; msgmode connect"},
+      {"korvex / multiplayer", "reconnect to last server", Leaf, "reconnect"},
+      {"korvex / multiplayer", "disconnect", Leaf, "disconnect"},
+      // The declared exception: the secret is not shown in the question.
+      {"korvex / multiplayer", "enter password...", Leaf,
+       "echo Change setting 'password' to?; msgmode set password"},
+      {"korvex", "setup", Sub, ""},
+      {"korvex / setup", "exec cfg...", Leaf, "help exec;msgmode exec"},
+      {"korvex / setup", "write cfg...", Leaf, "help writecfg;msgmode writecfg"},
+      {"korvex / setup", "change name...", Leaf, prompt("name")},
+      {"korvex / setup", "change mouse sens...", Leaf, prompt("sens")},
+      {"korvex / setup", "toggle invert vertical sensitivity", Leaf,
+       "product sens_pitch -1 $sens_pitch;sens_pitch;sens_yaw"},
+      {"korvex / setup", "customize controls", Sub, ""},
+      {"korvex / setup / customize controls", "movement", Sub, ""},
+      {"korvex / setup / customize controls / movement", "view current binds...", Leaf,
+       "xvbind move_forward move_back move_left move_right move_jump;ui_condown 1"},
+      {"korvex / setup / customize controls / movement", "bind key to move_forward", Leaf,
+       "xqbind move_forward"},
+      {"korvex / setup / customize controls / movement", "bind key to move_back", Leaf,
+       "xqbind move_back"},
+      {"korvex / setup / customize controls / movement", "bind key to move_left", Leaf,
+       "xqbind move_left"},
+      {"korvex / setup / customize controls / movement", "bind key to move_right", Leaf,
+       "xqbind move_right"},
+      {"korvex / setup / customize controls / movement", "bind key to move_jump", Leaf,
+       "xqbind move_jump"},
+      {"korvex / setup / customize controls", "weapons", Sub, ""},
+      {"korvex / setup / customize controls / weapons", "  - fire method #1 - ", Leaf, ""},
+      {"korvex / setup / customize controls / weapons", "view current binds...", Leaf,
+       "xvbind fire1 fire2 fire3;ui_condown 1"},
+      {"korvex / setup / customize controls / weapons", "bind key to fire1 (rail)", Leaf,
+       "xqbind fire1"},
+      {"korvex / setup / customize controls / weapons", "bind key to fire2 (rocket)", Leaf,
+       "xqbind fire2"},
+      {"korvex / setup / customize controls / weapons", "bind key to fire3 (lightning)", Leaf,
+       "xqbind fire3"},
+      {"korvex / setup / customize controls / weapons", "  - fire method #2 - ", Leaf, ""},
+      {"korvex / setup / customize controls / weapons", "view current binds...", Leaf,
+       "xvbind fire \"weapon 1\" \"weapon 2\" \"weapon 3\";ui_condown 1"},
+      {"korvex / setup / customize controls / weapons", "bind key to fire (selected weapon)", Leaf,
+       "xqbind fire"},
+      {"korvex / setup / customize controls / weapons", "bind key to weapon 1 (rail)", Leaf,
+       "xqbind weapon 1"},
+      {"korvex / setup / customize controls / weapons", "bind key to weapon 2 (rocket)", Leaf,
+       "xqbind weapon 2"},
+      {"korvex / setup / customize controls / weapons", "bind key to weapon 3 (lightning)", Leaf,
+       "xqbind weapon 3"},
+      {"korvex / setup / customize controls", "misc", Sub, ""},
+      {"korvex / setup / customize controls / misc", "view current binds...", Leaf,
+       "xvbind scores msgmode ready notready spec play;ui_condown 1"},
+      {"korvex / setup / customize controls / misc", "bind key to scores", Leaf, "xqbind scores"},
+      {"korvex / setup / customize controls / misc", "bind key to msgmode", Leaf, "xqbind msgmode"},
+      {"korvex / setup / customize controls / misc", "bind key to ready", Leaf, "xqbind ready"},
+      {"korvex / setup / customize controls / misc", "bind key to notready", Leaf,
+       "xqbind notready"},
+      {"korvex / setup / customize controls / misc", "bind key to spec", Leaf, "xqbind spec"},
+      {"korvex / setup / customize controls / misc", "bind key to play", Leaf, "xqbind play"},
+      {"korvex / setup / customize controls", "unbind all keys", Sub, ""},
+      {"korvex / setup / customize controls / unbind all keys", "confirm", Leaf, "unbindall"},
+      {"korvex / setup", "player settings", Sub, ""},
+      {"korvex / setup / player settings", "change body color...", Leaf, prompt("cl_color_body")},
+      {"korvex / setup / player settings", "change eye color...", Leaf, prompt("cl_color_eye")},
+      {"korvex / setup", "input settings", Sub, ""},
+      {"korvex / setup / input settings", "change mouse accel...", Leaf, prompt("sens_accel")},
+      {"korvex / setup / input settings", "change vertical sensitivity factor...", Leaf,
+       prompt("sens_pitch")},
+      {"korvex / setup / input settings", "change horizontal sensitivity factor...", Leaf,
+       prompt("sens_yaw")},
+      {"korvex / setup", "more settings", Sub, ""},
+      {"korvex / setup / more settings", "sound settings", Sub, ""},
+      {"korvex / setup / more settings / sound settings", "change sound volume...", Leaf,
+       prompt("s_volume")},
+      {"korvex / setup / more settings / sound settings", "toggle whether sound is enabled", Leaf,
+       "cycle s_enabled;s_enabled"},
+      {"korvex / setup / more settings / sound settings", "toggle damage notification beeps", Leaf,
+       "cycle s_hitbeeps;s_hitbeeps"},
+      {"korvex / setup / more settings / sound settings", "toggle chat notification beeps", Leaf,
+       "cycle s_chatbeeps;s_chatbeeps"},
+      {"korvex / setup / more settings / sound settings", "toggle centered local game sounds", Leaf,
+       "cycle s_localcentered3d;s_localcentered3d"},
+      {"korvex / setup / more settings / sound settings", "change sound distance factor...", Leaf,
+       prompt("s_distancefactor")},
+      {"korvex / setup / more settings / sound settings", "change sound doppler factor...", Leaf,
+       prompt("s_dopplerfactor")},
+      {"korvex / setup / more settings / sound settings",
+       "change max sound attenuation distance...", Leaf, prompt("s_maxdistance")},
+      {"korvex / setup / more settings / sound settings",
+       "change min sound attenuation distance...", Leaf, prompt("s_mindistance")},
+      {"korvex / setup / more settings / sound settings", "change sound rolloff factor...", Leaf,
+       prompt("s_rollofffactor")},
+      {"korvex / setup / more settings", "net settings", Sub, ""},
+      {"korvex / setup / more settings / net settings", "change error decay factor...", Leaf,
+       prompt("net_errordecay")},
+      {"korvex / setup / more settings / net settings", "change client to server input rate...",
+       Leaf, prompt("net_inputrate")},
+      {"korvex / setup / more settings / net settings", "change master server address...", Leaf,
+       prompt("net_master")},
+      {"korvex / setup / more settings / net settings", "change timeout interval...", Leaf,
+       prompt("net_timeout")},
+      {"korvex / setup / more settings / net settings", "change query rate...", Leaf,
+       prompt("net_queryrate")},
+      {"korvex / setup / more settings", "xhair settings", Sub, ""},
+      {"korvex / setup / more settings / xhair settings", "change crosshair color...", Leaf,
+       prompt("crosshair_color")},
+      {"korvex / setup / more settings / xhair settings", "change crosshair size...", Leaf,
+       prompt("crosshair_size")},
+      {"korvex / setup / more settings / xhair settings", "change crosshair style...", Leaf,
+       prompt("crosshair_style")},
+      {"korvex / setup / more settings / xhair settings", "change crosshair width...", Leaf,
+       prompt("crosshair_width")},
+      {"korvex / setup / more settings", "visual settings", Sub, ""},
+      {"korvex / setup / more settings / visual settings", "change fov...", Leaf, prompt("fov")},
+      {"korvex / setup / more settings / visual settings", "change rail offset...", Leaf,
+       prompt("cg_railoffset")},
+      {"korvex / setup / more settings / visual settings", "change shaft offset...", Leaf,
+       prompt("cg_shaftoffset")},
+      {"korvex / setup / more settings / visual settings", "toggle shaft smoothing", Leaf,
+       "cycle cg_smoothshaft;cg_smoothshaft"},
+      {"korvex / setup / more settings / visual settings", "toggle force enemy colors", Leaf,
+       "cycle cg_forcecolors;cg_forcecolors"},
+      {"korvex / setup / more settings / visual settings", "set forced enemy colors", Leaf,
+       prompt("cg_enemycolors")},
+      {"korvex / setup / more settings", "ui settings", Sub, ""},
+      {"korvex / setup / more settings / ui settings", "toggle scoreboard style", Leaf,
+       "cycle ui_oldscoreboard;ui_oldscoreboard"},
+      {"korvex / setup / more settings / ui settings", "toggle condown input", Leaf,
+       "cycle ui_nocondowninput;ui_nocondowninput"},
+      {"korvex / setup / more settings / ui settings", "toggle printing from console", Leaf,
+       "cycle ui_noprint;ui_noprint"},
+      {"korvex / setup / more settings / ui settings", "change big message time...", Leaf,
+       prompt("ui_bigmsgtime")},
+      {"korvex / setup / more settings / ui settings", "toggle auto cfg save/load", Leaf,
+       "cycle ui_autocfg;ui_autocfg"},
+      {"korvex", "tutorial", Sub, ""},
+      {"korvex / tutorial", "view general tutorial", Leaf, "demo tut_general"},
+      {"korvex / tutorial", "kxmap1 tutorials", Sub, ""},
+      {"korvex / tutorial / kxmap1 tutorials", "view kxmap1 overview", Leaf, "demo tut_strat1"},
+      {"korvex / tutorial / kxmap1 tutorials", "view kxmap1 tricks", Leaf, "demo tut_trix1"},
+      {"korvex / tutorial", "kxmap2 tutorials", Sub, ""},
+      {"korvex / tutorial / kxmap2 tutorials", "view kxmap2 overview", Leaf, "demo tut_strat2"},
+      {"korvex / tutorial / kxmap2 tutorials", "view kxmap2 tricks", Leaf, "demo tut_trix2"},
+      {"korvex / tutorial", "kxmap3 tutorials", Sub, ""},
+      {"korvex / tutorial / kxmap3 tutorials", "view kxmap3 overview", Leaf, "demo tut_strat3"},
+      {"korvex / tutorial / kxmap3 tutorials", "view kxmap3 tricks", Leaf, "demo tut_trix3"},
+      {"korvex", "game", Sub, ""},
+      {"korvex / game", "join the spectators", Leaf, "spec"},
+      {"korvex / game", "join the players", Leaf, "play"},
+      {"korvex / game", "ready to start", Leaf, "ready"},
+      {"korvex / game", "no longer ready", Leaf, "notready"},
+      {"korvex", "voting", Sub, ""},
+      {"korvex / voting", "vote map", Sub, ""},
+      {"korvex / voting / vote map", "kxmap1", Leaf, "vote map kxmap1"},
+      {"korvex / voting / vote map", "kxmap2", Leaf, "vote map kxmap2"},
+      {"korvex / voting / vote map", "kxmap3", Leaf, "vote map kxmap3"},
+      {"korvex / voting / vote map", "classic", Leaf, "vote map classic"},
+      {"korvex / voting / vote map", "other...", Leaf, "msgmode vote map"},
+      {"korvex / voting", "vote mode", Sub, ""},
+      {"korvex / voting / vote mode", "ffa", Leaf, "vote mode ffa"},
+      {"korvex / voting / vote mode", "1v1", Leaf, "vote mode 1v1"},
+      {"korvex / voting", "vote timelimit", Sub, ""},
+      {"korvex / voting / vote timelimit", "0", Leaf, "vote timelimit 0"},
+      {"korvex / voting / vote timelimit", "5", Leaf, "vote timelimit 5"},
+      {"korvex / voting / vote timelimit", "10", Leaf, "vote timelimit 10"},
+      {"korvex / voting / vote timelimit", "15", Leaf, "vote timelimit 15"},
+      {"korvex / voting / vote timelimit", "20", Leaf, "vote timelimit 20"},
+      {"korvex / voting / vote timelimit", "other...", Leaf, "msgmode vote timelimit"},
+      {"korvex / voting", "vote fraglimit", Sub, ""},
+      {"korvex / voting / vote fraglimit", "0", Leaf, "vote fraglimit 0"},
+      {"korvex / voting / vote fraglimit", "10", Leaf, "vote fraglimit 10"},
+      {"korvex / voting / vote fraglimit", "25", Leaf, "vote fraglimit 25"},
+      {"korvex / voting / vote fraglimit", "50", Leaf, "vote fraglimit 50"},
+      {"korvex / voting / vote fraglimit", "100", Leaf, "vote fraglimit 100"},
+      {"korvex / voting / vote fraglimit", "other...", Leaf, "msgmode vote fraglimit"},
+      {"korvex / voting", "vote kick", Sub, ""},
+      {"korvex / voting / vote kick", "view client list", Leaf, "lp;ui_condown 1"},
+      {"korvex / voting / vote kick", "kick client by id...", Leaf, "msgmode vote kick"},
+      {"korvex / voting", "more votes", Sub, ""},
+      {"korvex / voting / more votes", "vote start_health", Leaf, "msgmode vote start_health"},
+      {"korvex / voting / more votes", "vote start_armor", Leaf, "msgmode vote start_armor"},
+      {"korvex / voting / more votes", "vote start_rockets", Leaf, "msgmode vote start_rockets"},
+      {"korvex / voting / more votes", "vote start_slugs", Leaf, "msgmode vote start_slugs"},
+      {"korvex / voting / more votes", "vote start_cells", Leaf, "msgmode vote start_cells"},
+      {"korvex", "admin", Sub, ""},
+      {"korvex / admin", "request admin privileges...", Leaf, "help admin; msgmode admin"},
+      {"korvex / admin", "--", Leaf, ""},
+      {"korvex / admin", "check server bandwidth usage", Leaf, "rc bandwidth"},
+      {"korvex / admin", "restart map", Leaf, "rc maprestart"},
+      {"korvex / admin", "force match start", Leaf, "rc readyall"},
+      {"korvex / admin", "add bot", Leaf, "rc addbot"},
+      {"korvex / admin", "remove bot", Leaf, "rc rembot"},
+      {"korvex / admin", "change bot difficulty", Sub, ""},
+      {"korvex / admin / change bot difficulty", "0 (nightmare)", Leaf, "rc set bot_inacc 0"},
+      {"korvex / admin / change bot difficulty", "200 (hard)", Leaf, "rc set bot_inacc 200"},
+      {"korvex / admin / change bot difficulty", "350 (medium)", Leaf, "rc set bot_inacc 350"},
+      {"korvex / admin / change bot difficulty", "500 (easy)", Leaf, "rc set bot_inacc 500"},
+      {"korvex / admin / change bot difficulty", "other...", Leaf, "msgmode rc set bot_inacc"},
+      {"korvex", "demos", Sub, ""},
+      {"korvex / demos", "record demo...", Leaf, "help record; msgmode record"},
+      {"korvex / demos", "stop recording", Leaf, "stop"},
+      {"korvex / demos", "play demo...", Leaf, "help demo; msgmode demo"},
+      {"korvex / demos", "change demo playback speed...", Leaf, prompt("demoscale")},
+      {"korvex", "credits", Sub, ""},
+      {"korvex / credits", "--", Leaf, ""},
+      {"korvex / credits", "thank you for playing:", Leaf, ""},
+      // The three lines of credits are the game's own text.
+      {"korvex / credits", kAnyName, Leaf, ""},
+      {"korvex / credits", kAnyName, Leaf, ""},
+      {"korvex / credits", kAnyName, Leaf, ""},
+      {"korvex", "quick help", Leaf, kQuickHelp},
+      {"korvex", "quit", Leaf, "quit"},
+  };
+  kx::KXMenu menu;
+  std::vector<Row> seen;
+  std::function<void(const Menu&, const std::string&)> collect = [&](const Menu& m,
+                                                                     const std::string& path) {
+    for (const auto& c : m.children()) {
+      seen.push_back({path, c->name().c_str(), c->is_leaf() ? Leaf : Sub, c->command()});
+      if (!c->is_leaf()) collect(*c, path + " / " + c->name());
+    }
+  };
+  collect(menu, menu.name());
+  ASSERT_EQ(seen.size(), rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].path + " / " + (rows[i].name ? rows[i].name : "(credits)"));
+    EXPECT_EQ(seen[i].path, rows[i].path);
+    if (rows[i].name) {
+      EXPECT_EQ(std::string(seen[i].name), rows[i].name);
+    } else {
+      EXPECT_FALSE(std::string(seen[i].name).empty());
+    }
+    EXPECT_EQ(seen[i].kind, rows[i].kind);
+    EXPECT_EQ(seen[i].command, rows[i].command);
+  }
 }
 
 }  // namespace
