@@ -43,10 +43,14 @@ struct PromptWindow {
 PromptWindow prompt_window(const std::string& line, std::size_t cursor);
 
 // The console's flush count after elapsed_us microseconds: one row fades
-// every three seconds, and at most four rows are ever waiting.
+// every three seconds, down to 0 and no further, and at most four rows are
+// ever waiting.
 double decay_flush_count(double count, std::int64_t elapsed_us);
 // Rows of notify lines shown for a flush count.
 unsigned notify_rows(double count);
+// Fades the console's flush count by elapsed_us and returns the notify rows
+// it leaves; a line printed meanwhile by another thread keeps its row.
+unsigned decay_notify(Console& console, std::int64_t elapsed_us);
 
 // Three floats read from a colour variable; what is missing stays 0.
 std::array<float, 3> parse_colour(const std::string& text);

@@ -271,6 +271,11 @@ TEST_F(HudDraw, NotifyLinesAtMostFourAndFading) {
   px = draw([&] { draw_overlay(console, 0, false, nullptr); });
   EXPECT_EQ(lit_rows(px), 4);
 
+  // Ten minutes without a frame, then a line: it shows at once.
+  EXPECT_EQ(kxtest::lit_count(draw([&] { draw_overlay(console, 600000000, false, nullptr); })), 0);
+  console.constream() << "after the gap" << std::flush;
+  EXPECT_EQ(lit_rows(draw([&] { draw_overlay(console, 0, false, nullptr); })), 1);
+
   // The chat prompt at row 6 while chat mode lasts.
   console.setPrompt("say hi");
   px = draw([&] { draw_overlay(console, 0, true, nullptr); });
