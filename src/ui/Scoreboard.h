@@ -8,6 +8,7 @@
 
 #include "game/game.h"
 #include "graphics/hudelt.h"
+#include "ui/HudState.h"
 
 class Console;
 class GlApp;
@@ -40,12 +41,17 @@ class Scoreboard {
   static std::string old_line(int score, const std::string& name, int ping,
                               const std::string& time);
 
+  // Each label of the new look drawn from now on is also written to log
+  // (null: none).
+  void log_labels(LabelLog* log) { m_log = log; }
+
  private:
   void render_new(Console& console, const GameState& gs) const;
   void render_old(const GameState& gs) const;
 
   bool m_shown = false;
   mutable HUDLayer m_layer;  // the new look's labels
+  LabelLog* m_log = nullptr;
 };
 
 }  // namespace kx

@@ -8,6 +8,7 @@
 
 #include "game/game.h"
 #include "graphics/hudelt.h"
+#include "ui/HudState.h"
 
 class Console;
 class GlApp;
@@ -36,8 +37,12 @@ class StatusBar {
   // number reads 0 and what lies beyond int saturates.
   static int horizontal_speed(const vec3& velocity);
 
+  // Each label drawn from now on is also written to log (null: none).
+  void log_labels(LabelLog* log) { m_log = log; }
+
  private:
   HUDLayer m_layer;
+  LabelLog* m_log = nullptr;
 };
 
 }  // namespace kx

@@ -186,6 +186,56 @@ TEST_F(HudDraw, StatusBarLabelsAndTheirSwitches) {
   EXPECT_EQ(kxtest::lit_count(draw([&] { bar.render(console, 60, context()); })), 0);
 }
 
+// Each label shows its own value: a swap of two values of the same look
+// (health and armor, score and ping) draws the same kind of pixels.
+TEST_F(HudDraw, StatusBarLabelsShowTheirOwnValues) {
+  gs.game_time = 3725000;
+  gs.match_start_time = 0;
+  Player& p = gs.ent(0).player;
+  p.rockets = 7;
+  p.cells = 8;
+  p.slugs = 9;
+  p.score = 12;
+  p.vel = vec3(3, -20, 4);
+  gs.ent(2).player.score = 9;
+  console.vars.set("showspeed", true);
+  LabelLog log;
+  bar.log_labels(&log);
+  draw([&] { bar.render(console, 60, context(true)); });
+  const LabelLog expected = {{"hud_timer", "1:02:05"}, {"hud_fps", "60"},
+                             {"hud_health", "100"},    {"hud_armor", "50"},
+                             {"hud_rockets", "7"},     {"hud_cells", "8"},
+                             {"hud_slugs", "9"},       {"hud_score", "12 (+3)"},
+                             {"hud_speed", "5"},       {"hud_following", "alice"}};
+  EXPECT_EQ(log, expected);
+  bar.log_labels(nullptr);
+}
+
+TEST_F(HudDraw, ScoreboardLabelsShowTheirOwnColumns) {
+  gs.game_time = 100000;
+  gs.ent(0).player.score = 3;
+  gs.ent(0).player.join_time = 35000;
+  gs.playerinfo[0].ping = 48;
+  gs.ent(2).player.score = 11;
+  gs.ent(2).player.join_time = 0;
+  gs.playerinfo[2].ping = 65535;  // -1 as the signed number it stands for
+  gs.playerinfo[5].ping = 33;
+  console.executeCommand("scores", true);
+  LabelLog log;
+  board.log_labels(&log);
+  draw([&] { board.render(console, gs); });
+  const LabelLog expected = {{"hud_scoreboard_score", "score"}, {"hud_scoreboard_name", "name"},
+                             {"hud_scoreboard_ping", "ping"},   {"hud_scoreboard_time", "time"},
+                             {"hud_scoreboard_score", "11"},    {"hud_scoreboard_name", "bob"},
+                             {"hud_scoreboard_ping", "-1"},     {"hud_scoreboard_time", "01:40"},
+                             {"hud_scoreboard_score", "3"},     {"hud_scoreboard_name", "alice"},
+                             {"hud_scoreboard_ping", "48"},     {"hud_scoreboard_time", "01:05"},
+                             {"hud_scoreboard_score", "SPEC"},  {"hud_scoreboard_name", "carl"},
+                             {"hud_scoreboard_ping", "33"}};
+  EXPECT_EQ(log, expected);
+  board.log_labels(nullptr);
+}
+
 TEST_F(HudDraw, ScoreboardBothLooksOnlyWhileShown) {
   EXPECT_EQ(kxtest::lit_count(draw([&] { board.render(console, gs); })), 0);
   console.executeCommand("scores", true);
