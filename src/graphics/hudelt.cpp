@@ -254,6 +254,7 @@ struct FramebufferCalls {
   PFNGLBINDFRAMEBUFFERPROC bind = nullptr;
   PFNGLFRAMEBUFFERTEXTURE2DPROC attach = nullptr;
   PFNGLCHECKFRAMEBUFFERSTATUSPROC status = nullptr;
+  PFNGLISFRAMEBUFFERPROC is = nullptr;
   bool fragment_programs = false;  // whether GL_FRAGMENT_PROGRAM_ARB is a switch
 };
 
@@ -299,8 +300,9 @@ const FramebufferCalls* framebuffer_calls() {
                                                            "glFramebufferTexture2DEXT", core);
       calls.status = lookup<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus",
                                                              "glCheckFramebufferStatusEXT", core);
+      calls.is = lookup<PFNGLISFRAMEBUFFERPROC>("glIsFramebuffer", "glIsFramebufferEXT", core);
       calls.fragment_programs = has_extension(ext, "GL_ARB_fragment_program");
-      usable = calls.gen && calls.del && calls.bind && calls.attach && calls.status;
+      usable = calls.gen && calls.del && calls.bind && calls.attach && calls.status && calls.is;
     }
     if (usable) {
       // A window of other than eight bits per colour, or one with samples,
@@ -454,14 +456,19 @@ GLuint new_texture(int width, int height) {
 // one, as large as the largest of them. Returns the framebuffer of the
 // current context's, or 0 where GL cannot give one.
 GLuint scratch_framebuffer(const FramebufferCalls& fbo, int width, int height) {
-  static GLXContext context = nullptr;
+  static GLXContext context = nullptr;  // the context that made the names
   static GLuint texture = 0, framebuffer = 0;
   static int w = 0, h = 0;
-  if (context != glXGetCurrentContext()) {
-    context = glXGetCurrentContext();  // another context's names are its own to free
+  const GLXContext current = glXGetCurrentContext();
+  // The names live in the context that made them: another context draws
+  // its labels as they are rather than make a second set.
+  if (framebuffer && context != current) return 0;
+  if (framebuffer && !fbo.is(framebuffer)) {
+    // A new context where the old one was, which took its names with it.
     texture = framebuffer = 0;
     w = h = 0;
   }
+  context = current;
   if (framebuffer && w >= width && h >= height) return framebuffer;
   if (framebuffer) fbo.del(1, &framebuffer);
   if (texture) glDeleteTextures(1, &texture);
@@ -491,8 +498,13 @@ GLuint scratch_framebuffer(const FramebufferCalls& fbo, int width, int height) {
 bool HUDLayer::prepare(int width, int height) {
   const FramebufferCalls* fbo = framebuffer_calls();
   if (!fbo) return false;
-  if (m_context != glXGetCurrentContext()) {
-    m_context = nullptr;  // names of a context no longer current are left to it
+  // The texture lives in the context that made it; in another one the
+  // labels are drawn as they are, and the texture is there again when its
+  // own context comes back.
+  if (m_texture && m_context != glXGetCurrentContext()) return false;
+  if (m_texture && !glIsTexture(m_texture)) {
+    // A new context where the old one was, which took the texture with it.
+    m_texture = 0;
     release();
   }
   m_scratch = scratch_framebuffer(*fbo, width, height);
@@ -531,12 +543,13 @@ void HUDLayer::redraw(HUDBatch& batch, const int dirty[4]) {
   glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
   glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
   glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-  m_pixels.resize(static_cast<std::size_t>(w) * h * 4);
-  glReadPixels(dirty[0], dirty[1], w, h, GL_RGBA, GL_UNSIGNED_BYTE, m_pixels.data());
+  // Freed once uploaded: a full redraw's copy is as large as the texture.
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
+  glReadPixels(dirty[0], dirty[1], w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
   fbo.bind(GL_FRAMEBUFFER, 0);
   glBindTexture(GL_TEXTURE_2D, m_texture);
   glTexSubImage2D(GL_TEXTURE_2D, 0, dirty[0], dirty[1], w, h, GL_RGBA, GL_UNSIGNED_BYTE,
-                  m_pixels.data());
+                  pixels.data());
   glPopClientAttrib();
   glPopAttrib();
 }

@@ -56,6 +56,8 @@ class HUDBatch {
   // Labels that keep their pixels from one frame to the next in layer (see
   // HUDLayer); the layer outlives the batch.
   explicit HUDBatch(HUDLayer& layer) : m_layer(&layer) {}
+  // The same with a layer that may be null (none).
+  explicit HUDBatch(HUDLayer* layer) : m_layer(layer) {}
   HUDBatch(const HUDBatch&) = delete;
   HUDBatch& operator=(const HUDBatch&) = delete;
 
@@ -125,7 +127,6 @@ class HUDLayer {
   void* m_context = nullptr;  // the GL context that owns the texture
   unsigned m_texture = 0;     // the labels' pixels, copied from where they were drawn
   unsigned m_scratch = 0;     // where they are drawn, for this frame
-  std::vector<unsigned char> m_pixels;
   std::vector<float> m_quads;
   int m_width = 0, m_height = 0;
   int m_viewport[4] = {0, 0, 0, 0};

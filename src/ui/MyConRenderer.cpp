@@ -157,9 +157,7 @@ void draw_overlay(Console& console, std::int64_t elapsed_us, bool chat_mode, con
 void draw_menu(Console& console, const MenuView& menu) {
   HUDElement label(console.vars["hud_menu"]);
   const HudAttribs state(GL_CURRENT_BIT);
-  // The menu is drawn every frame while open, and seldom changes.
-  static HUDLayer layer;
-  HUDBatch batch(layer);
+  HUDBatch batch(menu.layer);
   const auto line = [&](float r, float g, float b, const std::string& text, unsigned advance) {
     label.r = r;
     label.g = g;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/console.h"
+#include "graphics/hudelt.h"
 #include "ui/BitmapText.h"
 #include "ui/HudState.h"
 
@@ -86,6 +87,9 @@ struct MenuView {
   std::vector<std::string> entries;
   std::size_t cursor = 0;
   std::optional<std::string> parent;  // name of the parent menu, if any
+  // Where the menu's labels are kept from frame to frame; null draws them
+  // as they are.
+  HUDLayer* layer = nullptr;
 };
 
 // One frame of the overlay. elapsed_us: time since the previous frame's

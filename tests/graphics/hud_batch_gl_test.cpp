@@ -4,6 +4,7 @@
 // the batch cannot take (outlines, a scale that is no power of two) is drawn
 // on its own in its turn.
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -318,6 +319,75 @@ TEST_F(HudLayer, LeavesTheStateAsTheLabelsWould) {
   glBindTexture(GL_TEXTURE_2D, 0);
   glDeleteTextures(1, &texture);
   glClearColor(0, 0, 0, 0);
+}
+
+// Bytes the process has taken from the heap, large blocks included.
+std::size_t heap_in_use() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+void through(HUDLayer& layer, const std::vector<Label>& labels) {
+  HUDBatch batch(layer);
+  for (const Label& l : labels) batch.render(HUDElement(l.description), l.text);
+  batch.draw();
+}
+
+// A layer holds its texture and little else in main memory: the pixels read
+// back for an upload are not kept once they are in the texture.
+TEST_F(HudLayer, HoldsNoCopyOfItsPixelsAfterTheUpload) {
+  const std::vector<Label> labels = filled(3);
+  {
+    HUDLayer warm;  // the shared scratch framebuffer and the fonts' tables
+    through(warm, labels);
+    through(warm, labels);
+    ASSERT_TRUE(warm.kept());
+  }
+  glFinish();
+  const std::size_t before = heap_in_use();
+  HUDLayer layer;
+  through(layer, labels);
+  through(layer, labels);
+  ASSERT_TRUE(layer.kept());
+  glFinish();
+  const std::size_t texture = std::size_t(4) * kxtest::kWinSize * kxtest::kWinSize;
+  const std::size_t grown = heap_in_use() - before;
+  // The driver keeps textures outside the heap: what grows is the layer's
+  // own, its labels and their boxes.
+  EXPECT_LT(grown, texture / 4) << "a window's pixels are " << texture << " bytes";
+}
+
+// Two windows drawn in turn: each GL name stays in the context that made it
+// and is used there again; in the other context the labels are drawn as
+// they are, making no names there.
+TEST_F(HudLayer, AnotherContextDrawsDirectlyAndForgetsNothing) {
+  const int first = glutGetWindow();
+  const std::vector<Label> labels = filled(5);
+  HUDLayer layer;
+  through(layer, labels);
+  through(layer, labels);
+  ASSERT_TRUE(layer.kept());
+  const kxtest::LiveNames names = kxtest::liveNames();
+  const int second = kxtest::openSecondGlWindow();
+  ASSERT_GT(second, 0);
+  kxtest::resetMatrices();
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  const kxtest::LiveNames other = kxtest::liveNames();
+  for (int round = 0; round < 3; ++round) {
+    kxtest::useGlWindow(second);
+    const kxtest::Frame direct = over_background(labels, nullptr);
+    EXPECT_TRUE(over_background(labels, &layer) == direct) << round;
+    EXPECT_FALSE(layer.kept()) << round;
+    EXPECT_EQ(kxtest::liveNames(), other) << round;
+
+    kxtest::useGlWindow(first);
+    const kxtest::Frame here = over_background(labels, nullptr);
+    EXPECT_TRUE(over_background(labels, &layer) == here) << round;
+    EXPECT_TRUE(layer.kept()) << round;
+    EXPECT_EQ(kxtest::liveNames(), names) << round;
+  }
+  glutDestroyWindow(second);
+  kxtest::useGlWindow(first);
 }
 
 }  // namespace
