@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "graphics/hudelt.h"
+#include "graphics/HUDLayer.h"
 
 class Console;
 class GlApp;

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "foundation/console.h"
-#include "graphics/hudelt.h"
+#include "graphics/HUDLayer.h"
 #include "ui/BitmapText.h"
 #include "ui/HudState.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "game/game.h"
-#include "graphics/hudelt.h"
+#include "graphics/HUDLayer.h"
 #include "ui/HudState.h"
 
 class Console;

@@ -19,7 +19,7 @@
 #include "foundation/parameters.h"
 #include "game/game.h"
 #include "graphics/GlApp.h"
-#include "graphics/hudelt.h"
+#include "graphics/HUDLayer.h"
 #include "ui/Menu.h"
 
 namespace kx {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "graphics/hudelt.h"
+#include "graphics/HUDLayer.h"
 #include "render_gl_support.h"
 
 namespace {
