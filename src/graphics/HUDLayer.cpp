@@ -326,6 +326,7 @@ void HUDLayer::redraw(HUDLabelDrawer& drawer, const int dirty[4]) {
 bool HUDLayer::draw(HUDLabelDrawer& drawer,
                     const std::vector<std::pair<HUDElement, std::string>>& labels) {
   m_kept = false;
+  if (!s_enabled) return false;
   // Labels that change frame after frame would cost a redraw of the texture
   // and a wait for it every frame: they are drawn as they are until they
   // hold still for a frame.

@@ -37,6 +37,11 @@ class HUDLayer {
   // texture (false: its labels were drawn as they are).
   bool kept() const { return m_kept; }
 
+  // Off: every layer draws its labels as they are, as if it were not there
+  // (to compare and to measure). On at start.
+  static void enable(bool on) { s_enabled = on; }
+  static bool enabled() { return s_enabled; }
+
   // Draws one pass's labels through the texture, with drawer drawing into
   // it the labels that changed; false when they must be drawn as they are
   // (nothing drawn then).
@@ -52,6 +57,8 @@ class HUDLayer {
   // Draws the labels that touch the box again, and copies it to the texture.
   void redraw(HUDLabelDrawer& drawer, const int dirty[4]);
   void release();
+
+  static inline bool s_enabled = true;
 
   std::vector<Label> m_labels;                             // what the texture holds
   std::vector<std::pair<HUDElement, std::string>> m_last;  // the labels of the last batch

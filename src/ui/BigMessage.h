@@ -27,6 +27,9 @@ class BigMessage {
   const std::string& text() const { return m_text; }
   std::int64_t expiry() const { return m_expiry; }
 
+  // Where its labels are kept between frames.
+  const HUDLayer& layer() const { return m_layer; }
+
  private:
   std::string m_text;
   std::int64_t m_expiry = 0;

@@ -45,6 +45,9 @@ class Scoreboard {
   // (null: none).
   void log_labels(LabelLog* log) { m_log = log; }
 
+  // Where its labels are kept between frames.
+  const HUDLayer& layer() const { return m_layer; }
+
  private:
   void render_new(Console& console, const GameState& gs) const;
   void render_old(const GameState& gs) const;

@@ -40,6 +40,9 @@ class StatusBar {
   // Each label drawn from now on is also written to log (null: none).
   void log_labels(LabelLog* log) { m_log = log; }
 
+  // Where its labels are kept between frames.
+  const HUDLayer& layer() const { return m_layer; }
+
  private:
   HUDLayer m_layer;
   LabelLog* m_log = nullptr;

@@ -202,6 +202,29 @@ TEST_F(HudLayer, KeptLabelsHaveThePixelsOfLabelsDrawnAsTheyAre) {
   }
 }
 
+// Two changes the frames above miss: the last labels going while the rest
+// stay (a player leaving the scoreboard), and the viewport moving while the
+// texture keeps its size.
+TEST_F(HudLayer, TrailingLabelsGoAndTheViewportMovesWithinTheSameTexture) {
+  HUDLayer layer;
+  const std::vector<Label> base = filled(8);
+  const std::vector<Label> fewer(base.begin(), base.end() - 4);
+  const auto expect = [&](const std::vector<Label>& labels, const char* what) {
+    const kxtest::Frame direct = over_background(labels, nullptr);
+    EXPECT_TRUE(over_background(labels, &layer) == direct) << what;
+    EXPECT_TRUE(layer.kept()) << what;
+  };
+  expect(base, "first");
+  expect(base, "again");
+  expect(fewer, "the last four gone");
+  expect(fewer, "held");
+  // 200 by 200 from the origin, then 180 by 170 from (20, 30): the texture
+  // is 200 by 200 both times.
+  glViewport(20, 30, 180, 170);
+  expect(fewer, "viewport moved");
+  expect(fewer, "held there");
+}
+
 // Two passes in one frame, each with its own layer, one changing while the
 // other holds still: what one draws never shows in the other.
 TEST_F(HudLayer, PassesOfOneFrameKeepTheirOwnLabels) {

@@ -262,6 +262,67 @@ TEST_F(HudDraw, ScoreboardBothLooksOnlyWhileShown) {
   EXPECT_EQ(kxtest::lit_count(draw([&] { board.render(console, gs); })), 0);
 }
 
+// Under the client's blend function the passes keep their labels between
+// frames: frame after frame, as values change, players go and the menu's
+// cursor moves, the kept drawing has the pixels of the labels drawn as they
+// are, and the kept path is the one taken.
+TEST_F(HudDraw, KeptPassesDrawAsTheirLabelsFrameAfterFrame) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gs.game_time = 65000;
+  console.executeCommand("scores", true);
+  big.post_at(console, "FRAG", 0);
+  MenuView menu{"options", {"first", "second", "third"}, 0, std::string("main")};
+  HUDLayer menu_layer;
+  menu.layer = &menu_layer;
+  int fps = 60;
+  struct Pass {
+    const char* name;
+    std::function<void()> draw;
+    const HUDLayer& layer;
+  } passes[] = {
+      {"status bar", [&] { bar.render(console, fps, context(true)); }, bar.layer()},
+      {"scoreboard", [&] { board.render(console, gs); }, board.layer()},
+      {"big message", [&] { big.render_at(console, 1); }, big.layer()},
+      {"menu", [&] { draw_menu(console, menu); }, menu_layer},
+  };
+  // What changes before each frame; never in two frames running, which
+  // would leave the labels to be drawn as they are.
+  const std::function<void()> changes[] = {
+      [] {},
+      [] {},
+      [&] {
+        gs.ent(0).player.health = 75;
+        fps = 61;
+        menu.cursor = 1;
+      },
+      [] {},
+      [&] { gs.ent(5).set_type(EntityType::free); },  // the spectator leaves
+      [] {},
+      [&] {
+        gs.ent(2).player.score = 20;  // bob takes the lead: rows swap
+        gs.game_time = 66000;
+        menu.parent.reset();
+      },
+      [] {},
+  };
+  int frame = 0;
+  for (const auto& change : changes) {
+    change();
+    for (const Pass& p : passes) {
+      HUDLayer::enable(false);
+      const Frame direct = draw(p.draw);
+      EXPECT_FALSE(p.layer.kept()) << p.name << " frame " << frame;
+      HUDLayer::enable(true);
+      EXPECT_GT(kxtest::lit_count(direct), 0) << p.name << " frame " << frame;
+      EXPECT_TRUE(draw(p.draw) == direct) << p.name << " frame " << frame;
+      EXPECT_TRUE(p.layer.kept()) << p.name << " frame " << frame;
+    }
+    ++frame;
+  }
+  glDisable(GL_BLEND);
+}
+
 // Lit rows in the band of a console row's glyphs at the 200-pixel window.
 int rows_lit_at(const Frame& px, int row, const std::function<bool(Colour)>& pred) {
   const int base = row_baseline({0, 0, kW, kW}, row);
