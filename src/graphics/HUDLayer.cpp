@@ -288,6 +288,13 @@ bool HUDLayer::prepare(int width, int height) {
   return true;
 }
 
+namespace {
+
+// The most bytes of pixels copied to a texture at once.
+constexpr int kCopyBytes = 64 * 1024;
+
+}  // namespace
+
 void HUDLayer::redraw(HUDLabelDrawer& drawer, const int dirty[4]) {
   const FramebufferCalls& fbo = *framebuffer_calls();
   const int w = dirty[2] - dirty[0], h = dirty[3] - dirty[1];
@@ -312,13 +319,17 @@ void HUDLayer::redraw(HUDLabelDrawer& drawer, const int dirty[4]) {
   glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
   glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
   glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-  // Freed once uploaded: a full redraw's copy is as large as the texture.
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * h * 4);
-  glReadPixels(dirty[0], dirty[1], w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-  fbo.bind(GL_FRAMEBUFFER, 0);
+  // A few rows at a time: a whole window's pixels on their way to the
+  // texture would be a second texture's worth of memory.
+  const int rows = std::clamp(kCopyBytes / (4 * w), 1, h);
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * rows * 4);
   glBindTexture(GL_TEXTURE_2D, m_texture);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, dirty[0], dirty[1], w, h, GL_RGBA, GL_UNSIGNED_BYTE,
-                  pixels.data());
+  for (int y = dirty[1]; y < dirty[3]; y += rows) {
+    const int n = std::min(rows, dirty[3] - y);
+    glReadPixels(dirty[0], y, w, n, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, dirty[0], y, w, n, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  }
+  fbo.bind(GL_FRAMEBUFFER, 0);
   glPopClientAttrib();
   glPopAttrib();
 }

@@ -4,7 +4,6 @@
 // the batch cannot take (outlines, a scale that is no power of two) is drawn
 // on its own in its turn.
 #include <gtest/gtest.h>
-#include <malloc.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +13,7 @@
 
 #include "graphics/HUDLayer.h"
 #include "render_gl_support.h"
+#include "support/heap_counter.h"
 
 namespace {
 
@@ -344,21 +344,16 @@ TEST_F(HudLayer, LeavesTheStateAsTheLabelsWould) {
   glClearColor(0, 0, 0, 0);
 }
 
-// Bytes the process has taken from the heap, large blocks included.
-std::size_t heap_in_use() {
-  const struct mallinfo2 m = mallinfo2();
-  return m.uordblks + m.hblkhd;
-}
-
 void through(HUDLayer& layer, const std::vector<Label>& labels) {
   HUDBatch batch(layer);
   for (const Label& l : labels) batch.render(HUDElement(l.description), l.text);
   batch.draw();
 }
 
-// A layer holds its texture and little else in main memory: the pixels read
-// back for an upload are not kept once they are in the texture.
-TEST_F(HudLayer, HoldsNoCopyOfItsPixelsAfterTheUpload) {
+// A layer holds its texture and little else in main memory: the pixels on
+// their way from the scratch framebuffer to the texture go in small parts,
+// and are not kept.
+TEST_F(HudLayer, HoldsNoCopyOfItsPixelsAndNeverMakesAWholeOne) {
   const std::vector<Label> labels = filled(3);
   {
     HUDLayer warm;  // the shared scratch framebuffer and the fonts' tables
@@ -366,18 +361,23 @@ TEST_F(HudLayer, HoldsNoCopyOfItsPixelsAfterTheUpload) {
     through(warm, labels);
     ASSERT_TRUE(warm.kept());
   }
-  glFinish();
-  const std::size_t before = heap_in_use();
+  // What the labels take on their way to GL without a layer.
+  std::size_t before = kxtest::heap_in_use();
+  kxtest::reset_heap_peak();
+  batched(labels);
+  const std::size_t direct = kxtest::heap_peak() - before;
+
+  before = kxtest::heap_in_use();
+  kxtest::reset_heap_peak();
   HUDLayer layer;
   through(layer, labels);
   through(layer, labels);
   ASSERT_TRUE(layer.kept());
-  glFinish();
   const std::size_t texture = std::size_t(4) * kxtest::kWinSize * kxtest::kWinSize;
-  const std::size_t grown = heap_in_use() - before;
-  // The driver keeps textures outside the heap: what grows is the layer's
-  // own, its labels and their boxes.
-  EXPECT_LT(grown, texture / 4) << "a window's pixels are " << texture << " bytes";
+  EXPECT_LT(kxtest::heap_in_use() - before, texture / 8)
+      << "a window's pixels are " << texture << " bytes";
+  EXPECT_LT(kxtest::heap_peak() - before, direct + texture / 2)
+      << "a window's pixels are " << texture << " bytes, the labels alone take " << direct;
 }
 
 // Two windows drawn in turn: each GL name stays in the context that made it
