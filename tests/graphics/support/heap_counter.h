@@ -32,8 +32,7 @@ void* operator new(std::size_t n) {
   if (!p) throw std::bad_alloc();
   const std::size_t now = kxtest::g_heap_in_use += malloc_usable_size(p);
   std::size_t peak = kxtest::g_heap_peak.load();
-  while (now > peak && !kxtest::g_heap_peak.compare_exchange_weak(peak, now)) {
-  }
+  while (now > peak && !kxtest::g_heap_peak.compare_exchange_weak(peak, now)) {}
   return p;
 }
 void operator delete(void* p) noexcept {
