@@ -263,6 +263,12 @@ TEST(BitmapText, AnotherContextDrawsGlyphByGlyphAndForgetsNothing) {
                                    {4, 134, {1, 1, 0}, "> prompt"},
                                    {-3, 20, {0, 1, 0}, std::string(40, 'x')}};
   EXPECT_EQ(drawn(lines, batched), drawn(lines, glyph_by_glyph));
+  // Texts enough to fill every texture the text takes turns with.
+  for (int k = 0; k < 8; ++k) {
+    std::vector<Line> other = lines;
+    other[0].text += "warm" + std::to_string(k);
+    drawn(other, batched);
+  }
   const kxtest::LiveNames names = kxtest::liveNames();
   const int second = kxtest::openSecondGlWindow();
   ASSERT_GT(second, 0);
