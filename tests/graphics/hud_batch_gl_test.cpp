@@ -354,6 +354,7 @@ void through(HUDLayer& layer, const std::vector<Label>& labels) {
 // their way from the scratch framebuffer to the texture go in small parts,
 // and are not kept.
 TEST_F(HudLayer, HoldsNoCopyOfItsPixelsAndNeverMakesAWholeOne) {
+  if (!kxtest::kHeapCounted) GTEST_SKIP() << "the heap is not counted under AddressSanitizer";
   const std::vector<Label> labels = filled(3);
   {
     HUDLayer warm;  // the shared scratch framebuffer and the fonts' tables

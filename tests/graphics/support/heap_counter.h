@@ -2,6 +2,8 @@
 // tests of how much memory a piece of code holds or passes through. The GL
 // driver allocates with malloc and is not counted. Include in one source
 // file of a test executable only: it replaces the global operator new.
+// AddressSanitizer has an allocator of its own, which a replacement would
+// mix with; there nothing is counted.
 #pragma once
 
 #include <malloc.h>
@@ -11,6 +13,12 @@
 #include <new>
 
 namespace kxtest {
+
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kHeapCounted = false;
+#else
+inline constexpr bool kHeapCounted = true;
+#endif
 
 inline std::atomic<std::size_t> g_heap_in_use{0}, g_heap_peak{0};
 
@@ -27,6 +35,7 @@ inline void reset_heap_peak() {
 
 }  // namespace kxtest
 
+#if !defined(__SANITIZE_ADDRESS__)
 void* operator new(std::size_t n) {
   void* p = std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
@@ -43,3 +52,4 @@ void operator delete(void* p) noexcept {
 void operator delete(void* p, std::size_t) noexcept {
   operator delete(p);
 }
+#endif
