@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "graphics/hudelt.h"
+#include "graphics/HUDLayer.h"
 #include "support/gl_window.h"
 
 namespace {

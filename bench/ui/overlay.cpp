@@ -15,11 +15,14 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "foundation/console.h"
 #include "graphics/ClientRenderView.h"
 #include "graphics/TextureManager.h"
 #include "mapgen.h"
+#include "graphics/HUDLayer.h"
+#include "ui/BigMessage.h"
 #include "ui/Crosshair.h"
 #include "ui/MyConRenderer.h"
 #include "ui/Scoreboard.h"
@@ -85,21 +88,28 @@ void BM_EmptyFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_EmptyFrame)->UseRealTime();
 
-void BM_WorldDrawBundledMap(benchmark::State& state) {
+// The bundled map with its textures, seen from its first spawn.
+struct BundledMap {
   kx::World world = kx::mapgen::build_map("kxmap1");
-  const std::unique_ptr<ITextureManager> textures(CreateTexMgr());
+  const std::unique_ptr<ITextureManager> textures{CreateTexMgr()};
   const kx::World::PlayerSpawn spawn = world.spawns.at(0);
-  const vec3 eye = spawn.pos + vec3(0, 40, 0);
-  frames(state, [&] {
+
+  void draw(double aspect) {
+    const vec3 eye = spawn.pos + vec3(0, 40, 0);
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    gluPerspective(67.5, 640.0 / 480.0, 16.0, 65536.0);
+    gluPerspective(67.5, aspect, 16.0, 65536.0);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     glRotatef(float(spawn.yaw) * 360.0f / 65536.0f, 0, 1, 0);
     glTranslatef(-eye[0], -eye[1], -eye[2]);
     world.render(textures.get(), eye, false, false);
-  });
+  }
+};
+
+void BM_WorldDrawBundledMap(benchmark::State& state) {
+  BundledMap map;
+  frames(state, [&] { map.draw(640.0 / 480.0); });
 }
 BENCHMARK(BM_WorldDrawBundledMap)->UseRealTime();
 
@@ -116,6 +126,7 @@ struct Overlay {
       {"player settings", "video settings", "xhair settings", "network", "servers", "quit"},
       2,
       std::string("main")};
+  HUDLayer menu_layer;  // as the user interface keeps it
 
   static Console& init(Console& console) {
     for (const char* v : {"ui_condown", "ui_menudown", "ui_noprint"}) console.vars.set(v, false);
@@ -128,6 +139,7 @@ struct Overlay {
   }
 
   Overlay() : rc(make_state(gs)) {
+    menu.layer = &menu_layer;
     console.executeCommand("scores", true);
     for (int i = 0; i < 300; ++i)
       console.constream() << "line " << i
@@ -246,4 +258,96 @@ void BM_ConsoleText(benchmark::State& state) {
 }
 BENCHMARK(BM_ConsoleText)->Arg(0)->Arg(1)->UseRealTime();
 
+// Peak resident memory of a process that draws the client's frame (the
+// bundled map and the whole overlay, console, menu and scoreboard shown) at
+// one window size, with the label cache on or off. A peak only ever grows,
+// so each is measured in a process of its own: this program run again.
+constexpr const char* kPeakChild = "--kx-peak-child=";
+
+long peak_resident_kb() {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  while (std::fgets(line, sizeof line, f))
+    if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+  std::fclose(f);
+  return kb;
+}
+
+// The child: draws a few frames and prints its peak in kB.
+int peak_child(const char* spec) {
+  int width = 0, height = 0, cache = 0;
+  if (std::sscanf(spec, "%d,%d,%d", &width, &height, &cache) != 3) return 2;
+  HUDLayer::enable(cache != 0);
+  if (chdir(KX_STAGE_DIR) != 0 || !kxbench::gl_window(width, height)) return 1;
+  glViewport(0, 0, width, height);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  BundledMap map;
+  Overlay o;
+  BigMessage big(o.console);
+  big.post_at(o.console, "FRAG", 0);
+  // Enough frames for every layer to settle on its texture.
+  for (int frame = 0; frame < 20; ++frame) {
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_DEPTH_TEST);
+    map.draw(double(width) / height);
+    Crosshair::render(o.console);
+    o.bar.render(o.console, 60, o.rc);
+    o.board.render(o.console, o.gs);
+    big.render_at(o.console, 1);
+    o.console_panel(&o.menu);
+    glFinish();
+  }
+  std::printf("%ld\n", peak_resident_kb());
+  return 0;
+}
+
+// The child's peak in kB, or -1.
+long run_peak_child(int width, int height, bool cache) {
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return -1;
+  self[n] = '\0';
+  const std::string command = std::string("'") + self + "' " + kPeakChild + std::to_string(width) +
+                              "," + std::to_string(height) + "," + (cache ? "1" : "0");
+  std::FILE* child = popen(command.c_str(), "r");
+  if (!child) return -1;
+  long kb = -1;
+  if (std::fscanf(child, "%ld", &kb) != 1) kb = -1;
+  return pclose(child) == 0 ? kb : -1;
+}
+
+// Arguments: width, height, label cache on (1) or off (0). Counters: the
+// peak in MB, and what the textures of the four layers drawn (status bar,
+// scoreboard, big message, menu) take at that size, the least the cache
+// can add.
+void BM_PeakResidentMemory(benchmark::State& state) {
+  const int width = int(state.range(0)), height = int(state.range(1));
+  long kb = -1;
+  for (auto _ : state) kb = run_peak_child(width, height, state.range(2) != 0);
+  if (kb < 0) return state.SkipWithError("the drawing process gave no figure (no X display?)");
+  state.counters["peak_rss_MB"] = double(kb) / 1024;
+  state.counters["layer_textures_MB"] = 4.0 * 4 * width * height / (1024 * 1024);
+}
+BENCHMARK(BM_PeakResidentMemory)
+    ->ArgNames({"width", "height", "cache"})
+    ->Args({640, 480, 0})
+    ->Args({640, 480, 1})
+    ->Args({1920, 1080, 0})
+    ->Args({1920, 1080, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strncmp(argv[1], kPeakChild, std::strlen(kPeakChild)) == 0)
+    return peak_child(argv[1] + std::strlen(kPeakChild));
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -102,6 +102,12 @@ void Console::setFlushCount(double count) {
   output.flushCount = count;
 }
 
+double Console::updateFlushCount(const std::function<double(double)>& update) {
+  std::lock_guard<std::mutex> lock(mutex);
+  output.flushCount = update(output.flushCount);
+  return output.flushCount;
+}
+
 std::size_t Console::getLineCount() const {
   std::lock_guard<std::mutex> lock(mutex);
   return output.lines.size();

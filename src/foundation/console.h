@@ -158,6 +158,10 @@ class Console {
 
   double getFlushCount() const;
   void setFlushCount(double count);
+  // Replaces the flush count by update(count) in one hold of the lock and
+  // returns the new count: a line printed by another thread is never lost
+  // between the read and the write. update must not use the console.
+  double updateFlushCount(const std::function<double(double)>& update);
   std::size_t getLineCount() const;
   std::string getLine(unsigned i) const;
   bool isInputLine(unsigned i) const;

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/game.h"
-#include "graphics/hudelt.h"
+#include "graphics/HUDLayer.h"
 
 class Console;
 class GlApp;

@@ -44,18 +44,32 @@ class HUDElement {
 
 class HUDLayer;
 
+// Draws labels as they are, in the order given, onto whatever framebuffer
+// is bound: what a HUDLayer asks for when it redraws its texture.
+class HUDLabelDrawer {
+ public:
+  virtual void add(const HUDElement& label, const std::string& text) = 0;
+  // Draws what was added.
+  virtual void finish() = 0;
+
+ protected:
+  ~HUDLabelDrawer() = default;
+};
+
 // Labels drawn together, in the order given, with the pixels each would
 // have on its own: a software rasteriser pays for every draw call and
 // matrix change. A label is transformed on the CPU only where that gives
 // GL's own numbers bit for bit (filled text, scales that are powers of two,
 // so every product is exact); any other label is drawn on its own in its
 // turn.
-class HUDBatch {
+class HUDBatch : private HUDLabelDrawer {
  public:
   HUDBatch() = default;
   // Labels that keep their pixels from one frame to the next in layer (see
-  // HUDLayer); the layer outlives the batch.
+  // graphics/HUDLayer.h); the layer outlives the batch.
   explicit HUDBatch(HUDLayer& layer) : m_layer(&layer) {}
+  // The same with a layer that may be null (none).
+  explicit HUDBatch(HUDLayer* layer) : m_layer(layer) {}
   HUDBatch(const HUDBatch&) = delete;
   HUDBatch& operator=(const HUDBatch&) = delete;
 
@@ -64,69 +78,14 @@ class HUDBatch {
   void draw();
 
  private:
-  friend class HUDLayer;
-  void stream(const HUDElement& label, const std::string& text);
-  void flush();
+  // Labels drawn as they are: transformed and gathered, or drawn on their
+  // own where they must be; finish sends what is gathered.
+  void add(const HUDElement& label, const std::string& text) override;
+  void finish() override;
 
   HUDLayer* m_layer = nullptr;
   std::vector<std::pair<HUDElement, std::string>> m_labels;  // waiting for the layer
   std::vector<float> m_xy, m_rgba;
   std::vector<unsigned> m_index;
   float m_rgb[3] = {0, 0, 0};  // the last label's colour
-};
-
-// The pixels of one HUD pass's filled labels, kept from frame to frame in a
-// texture of the window's size: HUD text changes a few times a second at
-// most, while its triangles cost a software rasteriser more than the whole
-// world does. A frame whose labels are those of the last one draws a
-// textured quad per label; a changed label redraws only the part of the
-// texture it touches, with every label that overlaps it, in order.
-//
-// The texture holds exactly what the labels would draw onto the frame, so
-// it is used only while that is so: the blend function the client sets,
-// no depth, stencil, scissor, fog, texture or logic op in the way, and a
-// window of eight bits per colour. Otherwise, and where GL has no
-// framebuffer objects, the labels are drawn as they are.
-class HUDLayer {
- public:
-  HUDLayer() = default;
-  ~HUDLayer();
-  // A copy holds nothing yet: it draws its own texture afresh.
-  HUDLayer(const HUDLayer&) {}
-  HUDLayer& operator=(const HUDLayer& other) {
-    if (this != &other) release();
-    return *this;
-  }
-
-  // Whether the last batch drawn through the layer was copied from its
-  // texture (false: its labels were drawn as they are).
-  bool kept() const { return m_kept; }
-
- private:
-  friend class HUDBatch;
-  struct Label {
-    HUDElement element;
-    std::string text;
-    int box[4];  // window pixels it can touch: x0, y0 inclusive, x1, y1 exclusive
-  };
-  // Draws labels through the texture; false when they must be drawn as
-  // they are (nothing drawn then).
-  bool draw(HUDBatch& batch, const std::vector<std::pair<HUDElement, std::string>>& labels);
-  bool prepare(int width, int height);
-  // Draws the labels that touch the box again, and copies it to the texture.
-  void redraw(HUDBatch& batch, const int dirty[4]);
-  void release();
-
-  std::vector<Label> m_labels;                             // what the texture holds
-  std::vector<std::pair<HUDElement, std::string>> m_last;  // the labels of the last batch
-  int m_changes = 0;  // batches in a row whose labels differed from the last
-  bool m_valid = false;
-  bool m_kept = false;
-  void* m_context = nullptr;  // the GL context that owns the texture
-  unsigned m_texture = 0;     // the labels' pixels, copied from where they were drawn
-  unsigned m_scratch = 0;     // where they are drawn, for this frame
-  std::vector<unsigned char> m_pixels;
-  std::vector<float> m_quads;
-  int m_width = 0, m_height = 0;
-  int m_viewport[4] = {0, 0, 0, 0};
 };

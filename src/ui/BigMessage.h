@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "graphics/hudelt.h"
+#include "graphics/HUDLayer.h"
 
 class Console;
 class GlApp;
@@ -26,6 +26,9 @@ class BigMessage {
 
   const std::string& text() const { return m_text; }
   std::int64_t expiry() const { return m_expiry; }
+
+  // Where its labels are kept between frames.
+  const HUDLayer& layer() const { return m_layer; }
 
  private:
   std::string m_text;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "graphics/PixelQuads.h"
+#include "ui/HudState.h"
 
 namespace kx {
 
@@ -326,7 +327,6 @@ struct Band {
 };
 
 struct TextTexture {
-  GLXContext context = nullptr;
   GLuint name = 0;
   int height = 0;               // texel rows allocated
   std::string key;              // what it holds (see content_key)
@@ -384,26 +384,31 @@ void upload(const std::vector<Band>& bands) {
 // Rewriting a texture that the rasteriser still has to read from waits for
 // it, so a few take turns: a draw whose glyphs one of them already holds
 // (the usual case: the text seldom changes between frames) uploads nothing,
-// otherwise the one used longest ago is rewritten. Binds it; false when GL
-// cannot give it room.
+// otherwise the one used longest ago is rewritten. The textures live in the
+// context that made the first of them; in any other context, and when GL
+// cannot give a texture room, this returns false and the glyphs are drawn
+// one by one. Binds the texture.
 bool bind_texture(const std::vector<Band>& bands, int& height) {
   static TextTexture ring[4];
+  static GLXContext owner = nullptr;
   static unsigned long long draws = 0;
   static std::string key;
+  const GLXContext context = glXGetCurrentContext();
+  if (owner && owner != context) return false;
+  owner = context;
   content_key(bands, key);
   const int rows = static_cast<int>(bands.size()) * kBandRows;
-  const GLXContext context = glXGetCurrentContext();
   TextTexture* t = nullptr;
   for (TextTexture& r : ring)
-    if (r.context == context && r.key == key && glIsTexture(r.name)) t = &r;
+    if (r.key == key && glIsTexture(r.name)) t = &r;
   if (!t) {
     t = &ring[0];
     for (TextTexture& r : ring)
       if (r.used < t->used) t = &r;
-    if (t->context != context || !glIsTexture(t->name)) {
-      // A texture of another context is that context's to delete.
+    if (!glIsTexture(t->name)) {
+      // Not made yet, or made in a context that is gone and took it along
+      // (a new context can come where the old one was).
       *t = TextTexture{};
-      t->context = context;
       glGenTextures(1, &t->name);
     }
   }
@@ -591,8 +596,33 @@ void BitmapText::draw() {
     GLint texture = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
     draw_pixel_quads(static_cast<GLuint>(texture), vp, corners, &colours);
+  } else {
+    draw_bitmaps(lines, vp);
   }
   glPopClientAttrib();
+  glPopAttrib();
+}
+
+void BitmapText::draw_bitmaps(const std::vector<Line>& lines, const GLint vp[4]) {
+  glPushAttrib(GL_CURRENT_BIT | GL_ENABLE_BIT | GL_TRANSFORM_BIT);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_ALPHA_TEST);
+  for (GLenum cap : {GL_TEXTURE_1D, GL_TEXTURE_2D, GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP})
+    glDisable(cap);
+  {
+    const PixelProjection projection({vp[0], vp[1], vp[2], vp[3]});
+    for (const Line& l : lines) {
+      // The raster colour is taken at glRasterPos; an empty bitmap then moves
+      // the position to the line's pixel, wherever that is.
+      glColor3f(l.rgb[0], l.rgb[1], l.rgb[2]);
+      glRasterPos2i(vp[0], vp[1]);
+      glBitmap(0, 0, 0, 0, static_cast<GLfloat>(static_cast<long long>(l.x) - vp[0]),
+               static_cast<GLfloat>(static_cast<long long>(l.y) - vp[1]), nullptr);
+      for (char c : l.glyphs)
+        glBitmap(kGlyphW, kGlyphRows, 0, kBelowBaseline, kGlyphW, 0,
+                 kGlyphs[static_cast<unsigned char>(c)]);
+    }
+  }
   glPopAttrib();
 }
 

@@ -39,6 +39,9 @@ class BitmapText {
     std::array<float, 3> rgb;
     std::string glyphs;
   };
+  // The glyphs one by one, where the glyph textures cannot be used.
+  static void draw_bitmaps(const std::vector<Line>& lines, const GLint vp[4]);
+
   std::vector<Line> m_lines;
 };
 

@@ -7,12 +7,19 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace kx {
 
 using Viewport = std::array<int, 4>;  // x, y, width, height
 
 Viewport current_viewport();
+
+// What a pass asked its labels to show, in order: the variable each label
+// was built from, and its text. Tests read it; the client keeps none.
+using LabelLog = std::vector<std::pair<std::string, std::string>>;
 
 // Saves the given attribute groups together with the enable bits, then
 // disables the depth test and lighting; restores all of it when it ends.

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -38,7 +39,9 @@ PromptWindow prompt_window(const std::string& line, std::size_t cursor) {
 }
 
 double decay_flush_count(double count, std::int64_t elapsed_us) {
-  if (count > 0) count -= static_cast<double>(elapsed_us) / 3000000.0;
+  // A count left below 0 would swallow the rows of the next lines printed,
+  // as many as the gap between two frames was long.
+  if (count > 0) count = std::max(0.0, count - static_cast<double>(elapsed_us) / 3000000.0);
   if (count > 4) count = 4;
   return count;
 }
@@ -46,6 +49,11 @@ double decay_flush_count(double count, std::int64_t elapsed_us) {
 unsigned notify_rows(double count) {
   if (!(count > 0)) return 0;
   return static_cast<unsigned>(std::ceil(count));
+}
+
+unsigned decay_notify(Console& console, std::int64_t elapsed_us) {
+  return notify_rows(console.updateFlushCount(
+      [elapsed_us](double count) { return decay_flush_count(count, elapsed_us); }));
 }
 
 std::array<float, 3> parse_colour(const std::string& text) {
@@ -130,7 +138,7 @@ void draw_overlay(Console& console, std::int64_t elapsed_us, bool chat_mode, con
     const HudAttribs state(GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_COLOR_BUFFER_BIT);
     const PixelProjection projection(vp);
 
-    console.setFlushCount(decay_flush_count(console.getFlushCount(), elapsed_us));
+    const unsigned notify = decay_notify(console, elapsed_us);
 
     MyConRenderer renderer(console.vars, vp.data());
     if (console.vars.get<bool>("ui_condown")) {
@@ -139,8 +147,7 @@ void draw_overlay(Console& console, std::int64_t elapsed_us, bool chat_mode, con
       console.render(renderer, l.bottom_row, l.max_rows, kConsoleWidth, l.lines);
       renderer.draw();
     } else if (!console.vars.get<bool>("ui_noprint")) {
-      const unsigned n = notify_rows(console.getFlushCount());
-      console.render(renderer, n, n, kConsoleWidth, chat_mode ? 6 : -1);
+      console.render(renderer, notify, notify, kConsoleWidth, chat_mode ? 6 : -1);
       renderer.draw();
     }
   }
@@ -150,9 +157,7 @@ void draw_overlay(Console& console, std::int64_t elapsed_us, bool chat_mode, con
 void draw_menu(Console& console, const MenuView& menu) {
   HUDElement label(console.vars["hud_menu"]);
   const HudAttribs state(GL_CURRENT_BIT);
-  // The menu is drawn every frame while open, and seldom changes.
-  static HUDLayer layer;
-  HUDBatch batch(layer);
+  HUDBatch batch(menu.layer);
   const auto line = [&](float r, float g, float b, const std::string& text, unsigned advance) {
     label.r = r;
     label.g = g;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/console.h"
+#include "graphics/HUDLayer.h"
 #include "ui/BitmapText.h"
 #include "ui/HudState.h"
 
@@ -43,10 +44,14 @@ struct PromptWindow {
 PromptWindow prompt_window(const std::string& line, std::size_t cursor);
 
 // The console's flush count after elapsed_us microseconds: one row fades
-// every three seconds, and at most four rows are ever waiting.
+// every three seconds, down to 0 and no further, and at most four rows are
+// ever waiting.
 double decay_flush_count(double count, std::int64_t elapsed_us);
 // Rows of notify lines shown for a flush count.
 unsigned notify_rows(double count);
+// Fades the console's flush count by elapsed_us and returns the notify rows
+// it leaves; a line printed meanwhile by another thread keeps its row.
+unsigned decay_notify(Console& console, std::int64_t elapsed_us);
 
 // Three floats read from a colour variable; what is missing stays 0.
 std::array<float, 3> parse_colour(const std::string& text);
@@ -82,6 +87,9 @@ struct MenuView {
   std::vector<std::string> entries;
   std::size_t cursor = 0;
   std::optional<std::string> parent;  // name of the parent menu, if any
+  // Where the menu's labels are kept from frame to frame; null draws them
+  // as they are.
+  HUDLayer* layer = nullptr;
 };
 
 // One frame of the overlay. elapsed_us: time since the previous frame's

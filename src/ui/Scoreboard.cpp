@@ -86,22 +86,31 @@ void Scoreboard::render(Console& console, const GameState& gs) const {
 
 void Scoreboard::render_new(Console& console, const GameState& gs) const {
   const Parameters& vars = console.vars;
-  HUDElement score(vars["hud_scoreboard_score"]), name(vars["hud_scoreboard_name"]),
-      ping(vars["hud_scoreboard_ping"]), time(vars["hud_scoreboard_time"]);
-  HUDElement* columns[] = {&score, &name, &ping, &time};
+  struct Column {
+    const char* variable;
+    HUDElement label;
+  };
+  Column columns[] = {{"hud_scoreboard_score", HUDElement(vars["hud_scoreboard_score"])},
+                      {"hud_scoreboard_name", HUDElement(vars["hud_scoreboard_name"])},
+                      {"hud_scoreboard_ping", HUDElement(vars["hud_scoreboard_ping"])},
+                      {"hud_scoreboard_time", HUDElement(vars["hud_scoreboard_time"])}};
   const auto advance = [&](unsigned n) {
-    for (HUDElement* c : columns) c->nextline(n);
+    for (Column& c : columns) c.label.nextline(n);
   };
   const kx::HudAttribs state(GL_CURRENT_BIT | GL_LIGHTING_BIT);
   glColor3f(1, 0, 0);
 
   // The labels go to GL together, and are kept while they stay the same.
   HUDBatch batch(m_layer);
+  const auto cell = [&](const Column& c, const std::string& text) {
+    if (m_log) m_log->emplace_back(c.variable, text);
+    batch.render(c.label, text);
+  };
   const auto row = [&](const Row& r, bool with_time) {
-    batch.render(score, r.score);
-    batch.render(name, r.name);
-    batch.render(ping, r.ping);
-    if (with_time) batch.render(time, r.time);
+    cell(columns[0], r.score);
+    cell(columns[1], r.name);
+    cell(columns[2], r.ping);
+    if (with_time) cell(columns[3], r.time);
   };
   row({"score", "name", "ping", "time"}, true);
   advance(2);

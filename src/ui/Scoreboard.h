@@ -7,7 +7,8 @@
 #include <vector>
 
 #include "game/game.h"
-#include "graphics/hudelt.h"
+#include "graphics/HUDLayer.h"
+#include "ui/HudState.h"
 
 class Console;
 class GlApp;
@@ -40,12 +41,20 @@ class Scoreboard {
   static std::string old_line(int score, const std::string& name, int ping,
                               const std::string& time);
 
+  // Each label of the new look drawn from now on is also written to log
+  // (null: none).
+  void log_labels(LabelLog* log) { m_log = log; }
+
+  // Where its labels are kept between frames.
+  const HUDLayer& layer() const { return m_layer; }
+
  private:
   void render_new(Console& console, const GameState& gs) const;
   void render_old(const GameState& gs) const;
 
   bool m_shown = false;
   mutable HUDLayer m_layer;  // the new look's labels
+  LabelLog* m_log = nullptr;
 };
 
 }  // namespace kx

@@ -78,6 +78,7 @@ void StatusBar::render(Console& console, int fps, const RenderContext& rc) {
   // The labels go to GL together, and are kept while they stay the same.
   HUDBatch batch(m_layer);
   const auto text = [&](const char* variable, const std::string& value) {
+    if (m_log) m_log->emplace_back(variable, value);
     render_text(batch, console, variable, value);
   };
   const auto number = [&](const char* variable, int value) {

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "game/game.h"
-#include "graphics/hudelt.h"
+#include "graphics/HUDLayer.h"
+#include "ui/HudState.h"
 
 class Console;
 class GlApp;
@@ -36,8 +37,15 @@ class StatusBar {
   // number reads 0 and what lies beyond int saturates.
   static int horizontal_speed(const vec3& velocity);
 
+  // Each label drawn from now on is also written to log (null: none).
+  void log_labels(LabelLog* log) { m_log = log; }
+
+  // Where its labels are kept between frames.
+  const HUDLayer& layer() const { return m_layer; }
+
  private:
   HUDLayer m_layer;
+  LabelLog* m_log = nullptr;
 };
 
 }  // namespace kx

@@ -19,6 +19,7 @@
 #include "foundation/parameters.h"
 #include "game/game.h"
 #include "graphics/GlApp.h"
+#include "graphics/HUDLayer.h"
 #include "ui/Menu.h"
 
 namespace kx {
@@ -105,6 +106,7 @@ class UI {
   bool m_condown_changed = false;
   bool m_menudown_changed = false;
   Timer m_render_timer{0};
+  HUDLayer m_menu_layer;  // the open menu's labels, kept between frames
   Guarded<GameInput>& m_input;
   InputState m_input_state = InputState::PLAY;
 

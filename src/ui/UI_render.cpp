@@ -18,6 +18,7 @@ void UI::render(Console& console, GlApp&) {
     view.title = current->name();
     for (const auto& child : current->children()) view.entries.push_back(child->name());
     view.cursor = m_menu_it.index();
+    view.layer = &m_menu_layer;
     if (current->parent()) view.parent = current->parent()->name();
     menu = std::move(view);
   }

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -390,6 +391,25 @@ TEST_F(ConsoleFixture, FlushCountAddsRowsPerLine) {
   }
   con.setFlushCount(0.5);
   con.constream() << "\n" << std::flush;
+  EXPECT_EQ(con.getFlushCount(), 1.5);
+}
+
+TEST_F(ConsoleFixture, UpdateFlushCountChangesItUnderTheLock) {
+  con.constream() << "a\nb" << std::flush;
+  double seen = -1;
+  bool held = false;
+  const double after = con.updateFlushCount([&](double count) {
+    seen = count;
+    // The lock is held: another thread's print would wait here.
+    std::thread([&] {
+      held = !con.mutex.try_lock();
+      if (!held) con.mutex.unlock();
+    }).join();
+    return count - 0.5;
+  });
+  EXPECT_EQ(seen, 2.0);
+  EXPECT_TRUE(held);
+  EXPECT_EQ(after, 1.5);
   EXPECT_EQ(con.getFlushCount(), 1.5);
 }
 

@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "graphics/hudelt.h"
+#include "graphics/HUDLayer.h"
 #include "render_gl_support.h"
+#include "support/heap_counter.h"
 
 namespace {
 
@@ -201,6 +202,29 @@ TEST_F(HudLayer, KeptLabelsHaveThePixelsOfLabelsDrawnAsTheyAre) {
   }
 }
 
+// Two changes the frames above miss: the last labels going while the rest
+// stay (a player leaving the scoreboard), and the viewport moving while the
+// texture keeps its size.
+TEST_F(HudLayer, TrailingLabelsGoAndTheViewportMovesWithinTheSameTexture) {
+  HUDLayer layer;
+  const std::vector<Label> base = filled(8);
+  const std::vector<Label> fewer(base.begin(), base.end() - 4);
+  const auto expect = [&](const std::vector<Label>& labels, const char* what) {
+    const kxtest::Frame direct = over_background(labels, nullptr);
+    EXPECT_TRUE(over_background(labels, &layer) == direct) << what;
+    EXPECT_TRUE(layer.kept()) << what;
+  };
+  expect(base, "first");
+  expect(base, "again");
+  expect(fewer, "the last four gone");
+  expect(fewer, "held");
+  // 200 by 200 from the origin, then 180 by 170 from (20, 30): the texture
+  // is 200 by 200 both times.
+  glViewport(20, 30, 180, 170);
+  expect(fewer, "viewport moved");
+  expect(fewer, "held there");
+}
+
 // Two passes in one frame, each with its own layer, one changing while the
 // other holds still: what one draws never shows in the other.
 TEST_F(HudLayer, PassesOfOneFrameKeepTheirOwnLabels) {
@@ -318,6 +342,76 @@ TEST_F(HudLayer, LeavesTheStateAsTheLabelsWould) {
   glBindTexture(GL_TEXTURE_2D, 0);
   glDeleteTextures(1, &texture);
   glClearColor(0, 0, 0, 0);
+}
+
+void through(HUDLayer& layer, const std::vector<Label>& labels) {
+  HUDBatch batch(layer);
+  for (const Label& l : labels) batch.render(HUDElement(l.description), l.text);
+  batch.draw();
+}
+
+// A layer holds its texture and little else in main memory: the pixels on
+// their way from the scratch framebuffer to the texture go in small parts,
+// and are not kept.
+TEST_F(HudLayer, HoldsNoCopyOfItsPixelsAndNeverMakesAWholeOne) {
+  if (!kxtest::kHeapCounted) GTEST_SKIP() << "the heap is not counted under AddressSanitizer";
+  const std::vector<Label> labels = filled(3);
+  {
+    HUDLayer warm;  // the shared scratch framebuffer and the fonts' tables
+    through(warm, labels);
+    through(warm, labels);
+    ASSERT_TRUE(warm.kept());
+  }
+  // What the labels take on their way to GL without a layer.
+  std::size_t before = kxtest::heap_in_use();
+  kxtest::reset_heap_peak();
+  batched(labels);
+  const std::size_t direct = kxtest::heap_peak() - before;
+
+  before = kxtest::heap_in_use();
+  kxtest::reset_heap_peak();
+  HUDLayer layer;
+  through(layer, labels);
+  through(layer, labels);
+  ASSERT_TRUE(layer.kept());
+  const std::size_t texture = std::size_t(4) * kxtest::kWinSize * kxtest::kWinSize;
+  EXPECT_LT(kxtest::heap_in_use() - before, texture / 8)
+      << "a window's pixels are " << texture << " bytes";
+  EXPECT_LT(kxtest::heap_peak() - before, direct + texture / 2)
+      << "a window's pixels are " << texture << " bytes, the labels alone take " << direct;
+}
+
+// Two windows drawn in turn: each GL name stays in the context that made it
+// and is used there again; in the other context the labels are drawn as
+// they are, making no names there.
+TEST_F(HudLayer, AnotherContextDrawsDirectlyAndForgetsNothing) {
+  const int first = glutGetWindow();
+  const std::vector<Label> labels = filled(5);
+  HUDLayer layer;
+  through(layer, labels);
+  through(layer, labels);
+  ASSERT_TRUE(layer.kept());
+  const kxtest::LiveNames names = kxtest::liveNames();
+  const int second = kxtest::openSecondGlWindow();
+  ASSERT_GT(second, 0);
+  kxtest::resetMatrices();
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  const kxtest::LiveNames other = kxtest::liveNames();
+  for (int round = 0; round < 3; ++round) {
+    kxtest::useGlWindow(second);
+    const kxtest::Frame direct = over_background(labels, nullptr);
+    EXPECT_TRUE(over_background(labels, &layer) == direct) << round;
+    EXPECT_FALSE(layer.kept()) << round;
+    EXPECT_EQ(kxtest::liveNames(), other) << round;
+
+    kxtest::useGlWindow(first);
+    const kxtest::Frame here = over_background(labels, nullptr);
+    EXPECT_TRUE(over_background(labels, &layer) == here) << round;
+    EXPECT_TRUE(layer.kept()) << round;
+    EXPECT_EQ(kxtest::liveNames(), names) << round;
+  }
+  glutDestroyWindow(second);
+  kxtest::useGlWindow(first);
 }
 
 }  // namespace

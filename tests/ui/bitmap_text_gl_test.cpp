@@ -252,5 +252,41 @@ TEST(BitmapText, SameGlyphsInOtherPlacesAreDrawnWhereTheyNowAre) {
           ("arrangement " + std::to_string(a) + ", round " + std::to_string(round)).c_str());
 }
 
+// Two windows drawn in turn: the glyph textures stay in the context that
+// made them and are used there again; the other context gets the glyphs
+// drawn one by one, with the same pixels, and no textures of its own.
+TEST(BitmapText, AnotherContextDrawsGlyphByGlyphAndForgetsNothing) {
+  KX_NEED_GL();
+  kxtest::resetMatrices();
+  const int first = glutGetWindow();
+  const std::vector<Line> lines = {{4, 150, {0.8f, 0.8f, 0.8f}, "console line\tone"},
+                                   {4, 134, {1, 1, 0}, "> prompt"},
+                                   {-3, 20, {0, 1, 0}, std::string(40, 'x')}};
+  EXPECT_EQ(drawn(lines, batched), drawn(lines, glyph_by_glyph));
+  // Texts enough to fill every texture the text takes turns with.
+  for (int k = 0; k < 8; ++k) {
+    std::vector<Line> other = lines;
+    other[0].text += "warm" + std::to_string(k);
+    drawn(other, batched);
+  }
+  const kxtest::LiveNames names = kxtest::liveNames();
+  const int second = kxtest::openSecondGlWindow();
+  ASSERT_GT(second, 0);
+  kxtest::resetMatrices();
+  const kxtest::LiveNames other = kxtest::liveNames();
+  for (int round = 0; round < 3; ++round) {
+    std::vector<Line> now = lines;
+    now[0].text += std::to_string(round);  // new glyphs every round
+    kxtest::useGlWindow(second);
+    EXPECT_EQ(drawn(now, batched), drawn(now, glyph_by_glyph)) << round;
+    EXPECT_EQ(kxtest::liveNames(), other) << round;
+    kxtest::useGlWindow(first);
+    EXPECT_EQ(drawn(now, batched), drawn(now, glyph_by_glyph)) << round;
+    EXPECT_EQ(kxtest::liveNames(), names) << round;
+  }
+  glutDestroyWindow(second);
+  kxtest::useGlWindow(first);
+}
+
 }  // namespace
 }  // namespace kx

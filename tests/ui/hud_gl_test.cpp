@@ -186,6 +186,56 @@ TEST_F(HudDraw, StatusBarLabelsAndTheirSwitches) {
   EXPECT_EQ(kxtest::lit_count(draw([&] { bar.render(console, 60, context()); })), 0);
 }
 
+// Each label shows its own value: a swap of two values of the same look
+// (health and armor, score and ping) draws the same kind of pixels.
+TEST_F(HudDraw, StatusBarLabelsShowTheirOwnValues) {
+  gs.game_time = 3725000;
+  gs.match_start_time = 0;
+  Player& p = gs.ent(0).player;
+  p.rockets = 7;
+  p.cells = 8;
+  p.slugs = 9;
+  p.score = 12;
+  p.vel = vec3(3, -20, 4);
+  gs.ent(2).player.score = 9;
+  console.vars.set("showspeed", true);
+  LabelLog log;
+  bar.log_labels(&log);
+  draw([&] { bar.render(console, 60, context(true)); });
+  const LabelLog expected = {{"hud_timer", "1:02:05"}, {"hud_fps", "60"},
+                             {"hud_health", "100"},    {"hud_armor", "50"},
+                             {"hud_rockets", "7"},     {"hud_cells", "8"},
+                             {"hud_slugs", "9"},       {"hud_score", "12 (+3)"},
+                             {"hud_speed", "5"},       {"hud_following", "alice"}};
+  EXPECT_EQ(log, expected);
+  bar.log_labels(nullptr);
+}
+
+TEST_F(HudDraw, ScoreboardLabelsShowTheirOwnColumns) {
+  gs.game_time = 100000;
+  gs.ent(0).player.score = 3;
+  gs.ent(0).player.join_time = 35000;
+  gs.playerinfo[0].ping = 48;
+  gs.ent(2).player.score = 11;
+  gs.ent(2).player.join_time = 0;
+  gs.playerinfo[2].ping = 65535;  // -1 as the signed number it stands for
+  gs.playerinfo[5].ping = 33;
+  console.executeCommand("scores", true);
+  LabelLog log;
+  board.log_labels(&log);
+  draw([&] { board.render(console, gs); });
+  const LabelLog expected = {{"hud_scoreboard_score", "score"}, {"hud_scoreboard_name", "name"},
+                             {"hud_scoreboard_ping", "ping"},   {"hud_scoreboard_time", "time"},
+                             {"hud_scoreboard_score", "11"},    {"hud_scoreboard_name", "bob"},
+                             {"hud_scoreboard_ping", "-1"},     {"hud_scoreboard_time", "01:40"},
+                             {"hud_scoreboard_score", "3"},     {"hud_scoreboard_name", "alice"},
+                             {"hud_scoreboard_ping", "48"},     {"hud_scoreboard_time", "01:05"},
+                             {"hud_scoreboard_score", "SPEC"},  {"hud_scoreboard_name", "carl"},
+                             {"hud_scoreboard_ping", "33"}};
+  EXPECT_EQ(log, expected);
+  board.log_labels(nullptr);
+}
+
 TEST_F(HudDraw, ScoreboardBothLooksOnlyWhileShown) {
   EXPECT_EQ(kxtest::lit_count(draw([&] { board.render(console, gs); })), 0);
   console.executeCommand("scores", true);
@@ -210,6 +260,67 @@ TEST_F(HudDraw, ScoreboardBothLooksOnlyWhileShown) {
 
   console.executeCommand("scores", false);
   EXPECT_EQ(kxtest::lit_count(draw([&] { board.render(console, gs); })), 0);
+}
+
+// Under the client's blend function the passes keep their labels between
+// frames: frame after frame, as values change, players go and the menu's
+// cursor moves, the kept drawing has the pixels of the labels drawn as they
+// are, and the kept path is the one taken.
+TEST_F(HudDraw, KeptPassesDrawAsTheirLabelsFrameAfterFrame) {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  gs.game_time = 65000;
+  console.executeCommand("scores", true);
+  big.post_at(console, "FRAG", 0);
+  MenuView menu{"options", {"first", "second", "third"}, 0, std::string("main")};
+  HUDLayer menu_layer;
+  menu.layer = &menu_layer;
+  int fps = 60;
+  struct Pass {
+    const char* name;
+    std::function<void()> draw;
+    const HUDLayer& layer;
+  } passes[] = {
+      {"status bar", [&] { bar.render(console, fps, context(true)); }, bar.layer()},
+      {"scoreboard", [&] { board.render(console, gs); }, board.layer()},
+      {"big message", [&] { big.render_at(console, 1); }, big.layer()},
+      {"menu", [&] { draw_menu(console, menu); }, menu_layer},
+  };
+  // What changes before each frame; never in two frames running, which
+  // would leave the labels to be drawn as they are.
+  const std::function<void()> changes[] = {
+      [] {},
+      [] {},
+      [&] {
+        gs.ent(0).player.health = 75;
+        fps = 61;
+        menu.cursor = 1;
+      },
+      [] {},
+      [&] { gs.ent(5).set_type(EntityType::free); },  // the spectator leaves
+      [] {},
+      [&] {
+        gs.ent(2).player.score = 20;  // bob takes the lead: rows swap
+        gs.game_time = 66000;
+        menu.parent.reset();
+      },
+      [] {},
+  };
+  int frame = 0;
+  for (const auto& change : changes) {
+    change();
+    for (const Pass& p : passes) {
+      HUDLayer::enable(false);
+      const Frame direct = draw(p.draw);
+      EXPECT_FALSE(p.layer.kept()) << p.name << " frame " << frame;
+      HUDLayer::enable(true);
+      EXPECT_GT(kxtest::lit_count(direct), 0) << p.name << " frame " << frame;
+      EXPECT_TRUE(draw(p.draw) == direct) << p.name << " frame " << frame;
+      EXPECT_TRUE(p.layer.kept()) << p.name << " frame " << frame;
+    }
+    ++frame;
+  }
+  glDisable(GL_BLEND);
 }
 
 // Lit rows in the band of a console row's glyphs at the 200-pixel window.
@@ -270,6 +381,11 @@ TEST_F(HudDraw, NotifyLinesAtMostFourAndFading) {
   for (const char* line : {"a", "b", "c", "d", "e"}) console.constream() << line << std::flush;
   px = draw([&] { draw_overlay(console, 0, false, nullptr); });
   EXPECT_EQ(lit_rows(px), 4);
+
+  // Ten minutes without a frame, then a line: it shows at once.
+  EXPECT_EQ(kxtest::lit_count(draw([&] { draw_overlay(console, 600000000, false, nullptr); })), 0);
+  console.constream() << "after the gap" << std::flush;
+  EXPECT_EQ(lit_rows(draw([&] { draw_overlay(console, 0, false, nullptr); })), 1);
 
   // The chat prompt at row 6 while chat mode lasts.
   console.setPrompt("say hi");

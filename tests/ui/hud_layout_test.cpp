@@ -97,7 +97,13 @@ TEST(NotifyLines, FadeOneRowEveryThreeSecondsAtAnyFrameRate) {
   EXPECT_DOUBLE_EQ(decay_flush_count(9, 3000000), 4);  // capped after the fade
   EXPECT_DOUBLE_EQ(decay_flush_count(0, 3000000), 0);  // nothing to fade
   EXPECT_DOUBLE_EQ(decay_flush_count(-0.5, 3000000), -0.5);
-  EXPECT_NEAR(decay_flush_count(0.1, 3000000), -0.9, 1e-12);  // may end below 0
+  // A waiting row fades to nothing, never below: a count left below 0 would
+  // swallow the rows of the lines printed next.
+  EXPECT_DOUBLE_EQ(decay_flush_count(0.1, 3000000), 0);
+  // Ten minutes without a frame (a minimised window), then one line.
+  count = decay_flush_count(4, 600000000);
+  EXPECT_DOUBLE_EQ(count, 0);
+  EXPECT_EQ(notify_rows(count + 1), 1u);
 
   EXPECT_EQ(notify_rows(0), 0u);
   EXPECT_EQ(notify_rows(-0.9), 0u);

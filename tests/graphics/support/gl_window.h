@@ -38,6 +38,47 @@ inline bool openGlWindow() {
   return state == 1;
 }
 
+// A second window of the same size with a context of its own, current
+// until useGlWindow switches back; 0 when it cannot be made. The first
+// window must be open.
+inline int openSecondGlWindow() {
+  const int first = glutGetWindow();
+  glutInitWindowSize(kWinSize, kWinSize);
+  const int second = glutCreateWindow("kx gl test 2");
+  if (second <= 0) {
+    glutSetWindow(first);
+    return 0;
+  }
+  glViewport(0, 0, kWinSize, kWinSize);
+  glDrawBuffer(GL_BACK);
+  glReadBuffer(GL_BACK);
+  return second;
+}
+
+// Makes the window's context current.
+inline void useGlWindow(int window) {
+  glutSetWindow(window);
+  glViewport(0, 0, kWinSize, kWinSize);
+}
+
+// How many texture and framebuffer names the current context holds among
+// the first few thousand, which is where every name of a test lies.
+struct LiveNames {
+  int textures = 0, framebuffers = 0;
+  bool operator==(const LiveNames&) const = default;
+};
+inline LiveNames liveNames() {
+  using IsFramebuffer = GLboolean (*)(GLuint);
+  const auto is_framebuffer =
+      reinterpret_cast<IsFramebuffer>(glutGetProcAddress("glIsFramebuffer"));
+  LiveNames n;
+  for (GLuint name = 1; name < 4096; ++name) {
+    n.textures += glIsTexture(name) ? 1 : 0;
+    if (is_framebuffer) n.framebuffers += is_framebuffer(name) ? 1 : 0;
+  }
+  return n;
+}
+
 #define KX_NEED_GL()                                               \
   do {                                                             \
     if (!::kxtest::openGlWindow()) GTEST_SKIP() << "no X display"; \

@@ -1,0 +1,417 @@
+#include "graphics/HUDLayer.h"
+
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <GL/glx.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "graphics/PixelQuads.h"
+#include "graphics/glf.h"
+
+namespace {
+
+// Framebuffer objects come through the GLX loader: libGL exports only the
+// GL 1 entry points.
+struct FramebufferCalls {
+  PFNGLGENFRAMEBUFFERSPROC gen = nullptr;
+  PFNGLDELETEFRAMEBUFFERSPROC del = nullptr;
+  PFNGLBINDFRAMEBUFFERPROC bind = nullptr;
+  PFNGLFRAMEBUFFERTEXTURE2DPROC attach = nullptr;
+  PFNGLCHECKFRAMEBUFFERSTATUSPROC status = nullptr;
+  PFNGLISFRAMEBUFFERPROC is = nullptr;
+  bool fragment_programs = false;  // whether GL_FRAGMENT_PROGRAM_ARB is a switch
+};
+
+template <class F>
+F lookup(const char* core, const char* ext, bool use_core) {
+  return reinterpret_cast<F>(
+      glXGetProcAddressARB(reinterpret_cast<const GLubyte*>(use_core ? core : ext)));
+}
+
+bool has_extension(const char* all, const char* name) {
+  const std::size_t n = std::strlen(name);
+  for (const char* p = all; (p = std::strstr(p, name)) != nullptr; p += n)
+    if ((p == all || p[-1] == ' ') && (p[n] == ' ' || p[n] == '\0')) return true;
+  return false;
+}
+
+// The calls for the current context, or nullptr where it has no
+// framebuffer objects or textures of any size.
+const FramebufferCalls* framebuffer_calls() {
+  static GLXContext context = nullptr;
+  static FramebufferCalls calls;
+  static bool usable = false;
+  const GLXContext current = glXGetCurrentContext();
+  if (current != context) {
+    context = current;
+    const char* ext = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    // Every switch and value the layer asks about is known from GL 2.1 on.
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    int major = 0, minor = 0;
+    const bool recent = version && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
+                        (major > 2 || (major == 2 && minor >= 1));
+    const bool core = ext && has_extension(ext, "GL_ARB_framebuffer_object");
+    usable = recent && ext && (core || has_extension(ext, "GL_EXT_framebuffer_object")) &&
+             has_extension(ext, "GL_ARB_texture_non_power_of_two");
+    if (usable) {
+      calls.gen =
+          lookup<PFNGLGENFRAMEBUFFERSPROC>("glGenFramebuffers", "glGenFramebuffersEXT", core);
+      calls.del = lookup<PFNGLDELETEFRAMEBUFFERSPROC>("glDeleteFramebuffers",
+                                                      "glDeleteFramebuffersEXT", core);
+      calls.bind =
+          lookup<PFNGLBINDFRAMEBUFFERPROC>("glBindFramebuffer", "glBindFramebufferEXT", core);
+      calls.attach = lookup<PFNGLFRAMEBUFFERTEXTURE2DPROC>("glFramebufferTexture2D",
+                                                           "glFramebufferTexture2DEXT", core);
+      calls.status = lookup<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus",
+                                                             "glCheckFramebufferStatusEXT", core);
+      calls.is = lookup<PFNGLISFRAMEBUFFERPROC>("glIsFramebuffer", "glIsFramebufferEXT", core);
+      calls.fragment_programs = has_extension(ext, "GL_ARB_fragment_program");
+      usable = calls.gen && calls.del && calls.bind && calls.attach && calls.status && calls.is;
+    }
+    if (usable) {
+      // A window of other than eight bits per colour, or one with samples,
+      // would round the labels otherwise than the texture does.
+      GLint bits[3] = {0, 0, 0}, samples = 0;
+      glGetIntegerv(GL_RED_BITS, &bits[0]);
+      glGetIntegerv(GL_GREEN_BITS, &bits[1]);
+      glGetIntegerv(GL_BLUE_BITS, &bits[2]);
+      glGetIntegerv(GL_SAMPLE_BUFFERS, &samples);
+      usable = bits[0] == 8 && bits[1] == 8 && bits[2] == 8 && samples == 0;
+    }
+  }
+  return usable && context ? &calls : nullptr;
+}
+
+// Whether labels drawn into a cleared texture and copied onto the frame
+// give the pixels they would give drawn onto it: every covered pixel takes
+// the label's colour as it is, nothing else touches it.
+bool drawn_as_copied(const FramebufferCalls& calls) {
+  GLint mode = 0, fb = 0;
+  glGetIntegerv(GL_RENDER_MODE, &mode);
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fb);
+  if (mode != GL_RENDER || fb != 0) return false;
+  for (GLenum cap :
+       {GL_DEPTH_TEST, GL_STENCIL_TEST, GL_SCISSOR_TEST, GL_FOG, GL_TEXTURE_1D, GL_TEXTURE_2D,
+        GL_TEXTURE_3D, GL_TEXTURE_CUBE_MAP, GL_COLOR_LOGIC_OP, GL_POLYGON_SMOOTH,
+        GL_POLYGON_STIPPLE, GL_ALPHA_TEST, GL_LIGHTING, GL_COLOR_SUM})
+    if (glIsEnabled(cap)) return false;
+  if (calls.fragment_programs && glIsEnabled(GL_FRAGMENT_PROGRAM_ARB)) return false;
+  GLint v[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_POLYGON_MODE, v);
+  if (v[0] != GL_FILL || v[1] != GL_FILL) return false;
+  const std::pair<GLenum, GLint> wanted[] = {
+      {GL_BLEND_SRC_RGB, GL_SRC_ALPHA},           {GL_BLEND_SRC_ALPHA, GL_SRC_ALPHA},
+      {GL_BLEND_DST_RGB, GL_ONE_MINUS_SRC_ALPHA}, {GL_BLEND_DST_ALPHA, GL_ONE_MINUS_SRC_ALPHA},
+      {GL_BLEND_EQUATION_RGB, GL_FUNC_ADD},       {GL_BLEND_EQUATION_ALPHA, GL_FUNC_ADD},
+      {GL_ACTIVE_TEXTURE, GL_TEXTURE0},           {GL_CURRENT_PROGRAM, 0},
+      {GL_PIXEL_PACK_BUFFER_BINDING, 0},          {GL_PIXEL_UNPACK_BUFFER_BINDING, 0}};
+  for (const auto& [what, value] : wanted) {
+    GLint got = -1;
+    glGetIntegerv(what, &got);
+    if (got != value) return false;
+  }
+  GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
+  glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+  return mask[0] && mask[1] && mask[2] && mask[3];
+}
+
+bool same_label(const HUDElement& a, const HUDElement& b) {
+  const float fa[] = {a.x, a.y, a.sx, a.sy, a.r, a.g, a.b};
+  const float fb[] = {b.x, b.y, b.sx, b.sy, b.r, b.g, b.b};
+  return std::memcmp(fa, fb, sizeof fa) == 0 && a.font == b.font && a.align == b.align &&
+         a.solid == b.solid;
+}
+
+// The window pixels a filled label can touch, with a pixel to spare for
+// rounding; the whole viewport where that cannot be known.
+void label_box(const HUDElement& label, const std::string& text, const int vp[4], int box[4]) {
+  const int whole[4] = {vp[0], vp[1], vp[0] + vp[2], vp[1] + vp[3]};
+  std::memcpy(box, whole, sizeof whole);
+  std::vector<float> xy;
+  std::vector<unsigned> index;
+  const double tx = label.origin(text);
+  if (!glfGetSolidStringGeometry(text.c_str(), xy, index)) return;
+  if (index.empty()) {
+    box[2] = box[0];
+    box[3] = box[1];
+    return;
+  }
+  double lo[2] = {INFINITY, INFINITY}, hi[2] = {-INFINITY, -INFINITY};
+  for (unsigned i : index) {
+    const double p[2] = {vp[0] + (label.sx * (xy[2 * i] + tx) + 1) * vp[2] / 2,
+                         vp[1] + (label.sy * (xy[2 * i + 1] + label.y) + 1) * vp[3] / 2};
+    for (int k = 0; k < 2; ++k) {
+      lo[k] = std::min(lo[k], p[k]);
+      hi[k] = std::max(hi[k], p[k]);
+    }
+  }
+  for (int k = 0; k < 2; ++k) {
+    if (!std::isfinite(lo[k]) || !std::isfinite(hi[k])) return;
+    box[k] =
+        static_cast<int>(std::clamp(std::floor(lo[k]) - 1, double(whole[k]), double(whole[k + 2])));
+    box[k + 2] =
+        static_cast<int>(std::clamp(std::ceil(hi[k]) + 2, double(box[k]), double(whole[k + 2])));
+  }
+}
+
+bool empty_box(const int b[4]) {
+  return b[0] >= b[2] || b[1] >= b[3];
+}
+
+void grow(int into[4], const int b[4]) {
+  if (empty_box(b)) return;
+  if (empty_box(into)) {
+    std::memcpy(into, b, 4 * sizeof(int));
+    return;
+  }
+  into[0] = std::min(into[0], b[0]);
+  into[1] = std::min(into[1], b[1]);
+  into[2] = std::max(into[2], b[2]);
+  into[3] = std::max(into[3], b[3]);
+}
+
+bool overlap(const int a[4], const int b[4]) {
+  return !empty_box(a) && !empty_box(b) && a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+}  // namespace
+
+HUDLayer::~HUDLayer() {
+  release();
+}
+
+void HUDLayer::release() {
+  // Names of another context are that context's to free with it.
+  if (m_context && m_context == glXGetCurrentContext() && m_texture)
+    glDeleteTextures(1, &m_texture);
+  m_context = nullptr;
+  m_texture = 0;
+  m_width = m_height = 0;
+  m_valid = false;
+  m_labels.clear();
+}
+
+namespace {
+
+// An empty RGBA texture of the size, or 0 where GL cannot give one; the
+// texture binding is left as it was.
+GLuint new_texture(int width, int height) {
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  while (glGetError() != GL_NO_ERROR) {}
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  if (glGetError() != GL_NO_ERROR) {
+    glDeleteTextures(1, &name);
+    return 0;
+  }
+  return name;
+}
+
+// What every layer draws its labels into before copying them out. Only the
+// part just cleared and drawn is ever read, so the layers of a context share
+// one, as large as the largest of them. Returns the framebuffer of the
+// current context's, or 0 where GL cannot give one.
+GLuint scratch_framebuffer(const FramebufferCalls& fbo, int width, int height) {
+  static GLXContext context = nullptr;  // the context that made the names
+  static GLuint texture = 0, framebuffer = 0;
+  static int w = 0, h = 0;
+  const GLXContext current = glXGetCurrentContext();
+  // The names live in the context that made them: another context draws
+  // its labels as they are rather than make a second set.
+  if (framebuffer && context != current) return 0;
+  if (framebuffer && !fbo.is(framebuffer)) {
+    // A new context where the old one was, which took its names with it.
+    texture = framebuffer = 0;
+    w = h = 0;
+  }
+  context = current;
+  if (framebuffer && w >= width && h >= height) return framebuffer;
+  if (framebuffer) fbo.del(1, &framebuffer);
+  if (texture) glDeleteTextures(1, &texture);
+  texture = framebuffer = 0;
+  w = std::max(w, width);
+  h = std::max(h, height);
+  texture = new_texture(w, h);
+  bool ok = texture != 0;
+  if (ok) {
+    fbo.gen(1, &framebuffer);
+    fbo.bind(GL_FRAMEBUFFER, framebuffer);
+    fbo.attach(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    ok = fbo.status(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE && glGetError() == GL_NO_ERROR;
+    fbo.bind(GL_FRAMEBUFFER, 0);
+  }
+  if (!ok) {
+    if (framebuffer) fbo.del(1, &framebuffer);
+    if (texture) glDeleteTextures(1, &texture);
+    texture = framebuffer = 0;
+    w = h = 0;
+  }
+  return framebuffer;
+}
+
+}  // namespace
+
+bool HUDLayer::prepare(int width, int height) {
+  const FramebufferCalls* fbo = framebuffer_calls();
+  if (!fbo) return false;
+  // The texture lives in the context that made it; in another one the
+  // labels are drawn as they are, and the texture is there again when its
+  // own context comes back.
+  if (m_texture && m_context != glXGetCurrentContext()) return false;
+  if (m_texture && !glIsTexture(m_texture)) {
+    // A new context where the old one was, which took the texture with it.
+    m_texture = 0;
+    release();
+  }
+  m_scratch = scratch_framebuffer(*fbo, width, height);
+  if (!m_scratch) return false;
+  if (m_texture && m_width == width && m_height == height) return true;
+  release();
+  m_texture = new_texture(width, height);
+  if (!m_texture) return false;
+  m_context = glXGetCurrentContext();
+  m_width = width;
+  m_height = height;
+  return true;
+}
+
+namespace {
+
+// The most bytes of pixels copied to a texture at once.
+constexpr int kCopyBytes = 64 * 1024;
+
+}  // namespace
+
+void HUDLayer::redraw(HUDLabelDrawer& drawer, const int dirty[4]) {
+  const FramebufferCalls& fbo = *framebuffer_calls();
+  const int w = dirty[2] - dirty[0], h = dirty[3] - dirty[1];
+  glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT);
+  glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
+  fbo.bind(GL_FRAMEBUFFER, m_scratch);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(dirty[0], dirty[1], w, h);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  for (const Label& l : m_labels)
+    if (overlap(l.box, dirty)) drawer.add(l.element, l.text);
+  drawer.finish();
+  // The frame samples a texture that only ever takes uploads: one that is
+  // also drawn into costs the rasteriser far more to read every frame.
+  for (GLenum store : {GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS,
+                       GL_UNPACK_ROW_LENGTH, GL_UNPACK_SKIP_ROWS, GL_UNPACK_SKIP_PIXELS})
+    glPixelStorei(store, 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glPixelStorei(GL_PACK_SWAP_BYTES, GL_FALSE);
+  glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
+  glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
+  glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
+  // A few rows at a time: a whole window's pixels on their way to the
+  // texture would be a second texture's worth of memory.
+  const int rows = std::clamp(kCopyBytes / (4 * w), 1, h);
+  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * rows * 4);
+  glBindTexture(GL_TEXTURE_2D, m_texture);
+  for (int y = dirty[1]; y < dirty[3]; y += rows) {
+    const int n = std::min(rows, dirty[3] - y);
+    glReadPixels(dirty[0], y, w, n, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, dirty[0], y, w, n, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+  }
+  fbo.bind(GL_FRAMEBUFFER, 0);
+  glPopClientAttrib();
+  glPopAttrib();
+}
+
+bool HUDLayer::draw(HUDLabelDrawer& drawer,
+                    const std::vector<std::pair<HUDElement, std::string>>& labels) {
+  m_kept = false;
+  if (!s_enabled) return false;
+  // Labels that change frame after frame would cost a redraw of the texture
+  // and a wait for it every frame: they are drawn as they are until they
+  // hold still for a frame.
+  const bool changed =
+      labels.size() != m_last.size() ||
+      !std::equal(labels.begin(), labels.end(), m_last.begin(), [](const auto& a, const auto& b) {
+        return a.second == b.second && same_label(a.first, b.first);
+      });
+  if (changed) {
+    m_last = labels;
+    if (++m_changes > 1) return false;
+  } else {
+    m_changes = 0;
+  }
+  GLint vp[4] = {0, 0, 0, 0};
+  glGetIntegerv(GL_VIEWPORT, vp);
+  if (vp[0] < 0 || vp[1] < 0 || vp[2] <= 0 || vp[3] <= 0) return false;
+  for (const auto& l : labels)
+    if (!l.first.solid) return false;  // smoothed outlines blend their edges
+  const FramebufferCalls* fbo = framebuffer_calls();
+  if (!fbo || !drawn_as_copied(*fbo) || !prepare(vp[0] + vp[2], vp[1] + vp[3])) return false;
+  if (std::memcmp(vp, m_viewport, sizeof vp) != 0) {
+    std::memcpy(m_viewport, vp, sizeof vp);
+    m_valid = false;
+  }
+
+  // What changed since the texture was drawn, and where.
+  int dirty[4] = {0, 0, 0, 0};
+  std::vector<Label> now;
+  now.reserve(labels.size());
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const auto& [element, text] = labels[i];
+    if (m_valid && i < m_labels.size() && same_label(element, m_labels[i].element) &&
+        text == m_labels[i].text) {
+      now.push_back(std::move(m_labels[i]));
+      continue;
+    }
+    now.push_back({element, text, {0, 0, 0, 0}});
+    label_box(element, text, vp, now.back().box);
+    grow(dirty, now.back().box);
+    if (m_valid && i < m_labels.size()) grow(dirty, m_labels[i].box);
+  }
+  if (m_valid)
+    for (std::size_t i = labels.size(); i < m_labels.size(); ++i) grow(dirty, m_labels[i].box);
+  else
+    std::memcpy(dirty, std::array<int, 4>{0, 0, m_width, m_height}.data(), sizeof dirty);
+  m_labels = std::move(now);
+  m_valid = true;
+  if (!empty_box(dirty)) redraw(drawer, dirty);
+
+  // Each label's box copied onto the frame: texels at their centres, one
+  // per pixel, the uncovered ones left out.
+  std::vector<GLfloat>& quads = m_quads;
+  quads.clear();
+  for (const Label& l : m_labels) {
+    if (empty_box(l.box)) continue;
+    const GLfloat x0 = GLfloat(l.box[0]), y0 = GLfloat(l.box[1]), x1 = GLfloat(l.box[2]),
+                  y1 = GLfloat(l.box[3]);
+    const GLfloat u0 = x0 / GLfloat(m_width), u1 = x1 / GLfloat(m_width),
+                  v0 = y0 / GLfloat(m_height), v1 = y1 / GLfloat(m_height);
+    quads.insert(quads.end(), {x0, y0, u0, v0, x1, y0, u1, v0, x1, y1, u1, v1, x0, y1, u0, v1});
+  }
+  if (!quads.empty()) {
+    // Blending would give the same pixels: the copied texels are opaque.
+    glPushAttrib(GL_ENABLE_BIT);
+    glDisable(GL_BLEND);
+    kx::draw_pixel_quads(m_texture, vp, quads);
+    glPopAttrib();
+  }
+  // The current colour the labels drawn one by one would leave.
+  if (!labels.empty()) {
+    const HUDElement& last = labels.back().first;
+    glColor3f(last.r, last.g, last.b);
+  }
+  m_kept = true;
+  return true;
+}

@@ -1,0 +1,74 @@
+// The HUD's label cache, and what it takes from GL: framebuffer objects
+// through the GLX loader, and a scratch framebuffer the layers share.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "graphics/hudelt.h"
+
+// The pixels of one HUD pass's filled labels, kept from frame to frame in a
+// texture of the window's size: HUD text changes a few times a second at
+// most, while its triangles cost a software rasteriser more than the whole
+// world does. A frame whose labels are those of the last one draws a
+// textured quad per label; a changed label redraws only the part of the
+// texture it touches, with every label that overlaps it, in order.
+//
+// The texture holds exactly what the labels would draw onto the frame, so
+// it is used only while that is so: the blend function the client sets,
+// no depth, stencil, scissor, fog, texture or logic op in the way, and a
+// window of eight bits per colour. Otherwise, and where GL has no
+// framebuffer objects, the labels are drawn as they are. Its GL names live
+// in the context that made them: in another context the labels are drawn
+// as they are, and the names serve again when their context is back.
+class HUDLayer {
+ public:
+  HUDLayer() = default;
+  ~HUDLayer();
+  // A copy holds nothing yet: it draws its own texture afresh.
+  HUDLayer(const HUDLayer&) {}
+  HUDLayer& operator=(const HUDLayer& other) {
+    if (this != &other) release();
+    return *this;
+  }
+
+  // Whether the last batch drawn through the layer was copied from its
+  // texture (false: its labels were drawn as they are).
+  bool kept() const { return m_kept; }
+
+  // Off: every layer draws its labels as they are, as if it were not there
+  // (to compare and to measure). On at start.
+  static void enable(bool on) { s_enabled = on; }
+  static bool enabled() { return s_enabled; }
+
+  // Draws one pass's labels through the texture, with drawer drawing into
+  // it the labels that changed; false when they must be drawn as they are
+  // (nothing drawn then).
+  bool draw(HUDLabelDrawer& drawer, const std::vector<std::pair<HUDElement, std::string>>& labels);
+
+ private:
+  struct Label {
+    HUDElement element;
+    std::string text;
+    int box[4];  // window pixels it can touch: x0, y0 inclusive, x1, y1 exclusive
+  };
+  bool prepare(int width, int height);
+  // Draws the labels that touch the box again, and copies it to the texture.
+  void redraw(HUDLabelDrawer& drawer, const int dirty[4]);
+  void release();
+
+  static inline bool s_enabled = true;
+
+  std::vector<Label> m_labels;                             // what the texture holds
+  std::vector<std::pair<HUDElement, std::string>> m_last;  // the labels of the last batch
+  int m_changes = 0;  // batches in a row whose labels differed from the last
+  bool m_valid = false;
+  bool m_kept = false;
+  void* m_context = nullptr;  // the GL context that owns the texture
+  unsigned m_texture = 0;     // the labels' pixels, copied from where they were drawn
+  unsigned m_scratch = 0;     // where they are drawn, for this frame
+  std::vector<float> m_quads;
+  int m_width = 0, m_height = 0;
+  int m_viewport[4] = {0, 0, 0, 0};
+};
