@@ -19,6 +19,7 @@
 
 #include "client/ClientApp.h"
 #include "sound/KXSoundSystem.h"
+#include "sound/SoundLibrary.h"
 #include "support/client_stage.h"
 #include "support/gl_window.h"
 
@@ -41,9 +42,10 @@ bool enter_stage() {
 }
 
 SoundWrapper::Device loopback() {
-  return SoundWrapper::Device{[] { return alcLoopbackOpenDeviceSOFT(nullptr); },
+  return SoundWrapper::Device{[] { return device_handle(alcLoopbackOpenDeviceSOFT(nullptr)); },
                               {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                               ALC_FLOAT_SOFT, ALC_FREQUENCY, 48000, ALC_HRTF_SOFT, ALC_FALSE}};
+                               ALC_FLOAT_SOFT, ALC_FREQUENCY, 48000, ALC_HRTF_SOFT, ALC_FALSE},
+                              nullptr};
 }
 
 // Every slot a sound event: a quarter the viewed player's own shots (kept
@@ -109,7 +111,7 @@ void BM_RegisterGamestate128New(benchmark::State& state) {
     state.PauseTiming();
     flip = !flip;
     for (int i = 0; i < 3; ++i)
-      alcRenderSamplesSOFT(s.sys->wrapper()->device(), sink.data(), 48000);
+      alcRenderSamplesSOFT(al_device(s.sys->wrapper()->device()), sink.data(), 48000);
     s.sys->on_frame(s.console);
     state.ResumeTiming();
   }

@@ -32,10 +32,6 @@ void safeGetline(std::istream& in, std::string& line) {
   }
 }
 
-bool finite(const vec3& v) {
-  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 bool owner_is_player(const GameState& gs, std::int32_t owner) {
   return owner >= 0 && owner < KXSoundSystem::kSlots &&
          gs.entities[owner].type() == EntityType::player;

@@ -1,7 +1,5 @@
 #include "sound/SoundWrapper.h"
 
-#include <AL/al.h>
-#include <AL/alext.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -9,6 +7,11 @@
 #include <cmath>
 #include <cstdint>
 #include <sstream>
+#include <type_traits>
+
+#include "sound/SoundLibrary.h"
+
+static_assert(std::is_same_v<ALCint, int>, "context attributes are handed over as int");
 
 namespace {
 
@@ -21,10 +24,6 @@ constexpr ALCint kWantedMonoSources = 255;
 constexpr ALCint kWantedStereoSources = 1;
 
 enum PlayMode { kPlay3D, kPlayLocal, kPlayLocked };
-
-bool finite(const vec3& v) {
-  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
 
 // v when all its components are finite, else fallback.
 vec3 finite_or(const vec3& v, const vec3& fallback) {
@@ -92,9 +91,31 @@ SoundWrapper::Exception::Exception(int code_, std::string where_, std::string de
       where(std::move(where_)),
       description(std::move(description_)) {}
 
-SoundWrapper::Device SoundWrapper::Device::system_default() {
-  return Device{[] { return alcOpenDevice(nullptr); }, {}};
+SoundWrapper::Calls SoundWrapper::Calls::library() {
+  Calls c;
+  c.isExtensionPresent = alIsExtensionPresent;
+  c.sourcei = alSourcei;
+  c.sourcef = alSourcef;
+  c.source3f = alSource3f;
+  c.listener3f = alListener3f;
+  c.listenerfv = alListenerfv;
+  c.dopplerFactor = alDopplerFactor;
+  if (auto f = reinterpret_cast<LPALDEFERUPDATESSOFT>(alGetProcAddress("alDeferUpdatesSOFT")))
+    c.deferUpdates = f;
+  if (auto f = reinterpret_cast<LPALPROCESSUPDATESSOFT>(alGetProcAddress("alProcessUpdatesSOFT")))
+    c.processUpdates = f;
+  return c;
 }
+
+SoundWrapper::Device SoundWrapper::Device::system_default() {
+  return Device{[] { return device_handle(alcOpenDevice(nullptr)); }, {}, nullptr};
+}
+
+namespace {
+ALCcontext* al_context(SoundWrapper::ContextHandle* c) {
+  return reinterpret_cast<ALCcontext*>(c);
+}
+}  // namespace
 
 SoundWrapper::SoundWrapper(const std::vector<std::string>& files, Device device) {
   init(files, device);
@@ -113,16 +134,17 @@ void SoundWrapper::release_all() {
     if (!m_buffers.empty()) alDeleteBuffers(ALsizei(m_buffers.size()), m_buffers.data());
     m_buffers.clear();
     alGetError();
-    if (alcGetCurrentContext() == m_context) alcMakeContextCurrent(nullptr);
-    alcDestroyContext(m_context);
+    if (alcGetCurrentContext() == al_context(m_context)) alcMakeContextCurrent(nullptr);
+    alcDestroyContext(al_context(m_context));
     m_context = nullptr;
   }
-  if (m_device) alcCloseDevice(m_device);
+  if (m_device) alcCloseDevice(al_device(m_device));
   m_device = nullptr;
 }
 
 void SoundWrapper::make_current() {
-  if (m_context && alcGetCurrentContext() != m_context) alcMakeContextCurrent(m_context);
+  if (m_context && alcGetCurrentContext() != al_context(m_context))
+    alcMakeContextCurrent(al_context(m_context));
 }
 
 void SoundWrapper::check_al(const char* where) {
@@ -131,31 +153,34 @@ void SoundWrapper::check_al(const char* where) {
 }
 
 void SoundWrapper::init(const std::vector<std::string>& files, Device& device) {
+  m_calls = device.calls ? device.calls : std::make_shared<const Calls>(Calls::library());
   try {
     m_device = device.open ? device.open() : nullptr;
     if (!m_device) throw Exception(ALC_INVALID_DEVICE, "alcOpenDevice", "no audio device");
+    ALCdevice* const dev = al_device(m_device);
     std::vector<ALCint> attrs = device.attributes;
     attrs.insert(attrs.end(), {ALC_MONO_SOURCES, kWantedMonoSources, ALC_STEREO_SOURCES,
                                kWantedStereoSources, 0});
-    alcGetError(m_device);
-    m_context = alcCreateContext(m_device, attrs.data());
-    if (!m_context) {
-      const ALCenum e = alcGetError(m_device);
-      const ALCchar* s = alcGetString(m_device, e);
+    alcGetError(dev);
+    ALCcontext* const context = alcCreateContext(dev, attrs.data());
+    if (!context) {
+      const ALCenum e = alcGetError(dev);
+      const ALCchar* s = alcGetString(dev, e);
       throw Exception(e, "alcCreateContext", s ? s : "context not created");
     }
-    if (!alcMakeContextCurrent(m_context)) {
-      const ALCenum e = alcGetError(m_device);
-      const ALCchar* s = alcGetString(m_device, e);
+    m_context = reinterpret_cast<ContextHandle*>(context);
+    if (!alcMakeContextCurrent(context)) {
+      const ALCenum e = alcGetError(dev);
+      const ALCchar* s = alcGetString(dev, e);
       throw Exception(e, "alcMakeContextCurrent", s ? s : "context not made current");
     }
     ALCint mono = 0, stereo = 0;
-    alcGetIntegerv(m_device, ALC_MONO_SOURCES, 1, &mono);
-    alcGetIntegerv(m_device, ALC_STEREO_SOURCES, 1, &stereo);
-    alcGetError(m_device);
+    alcGetIntegerv(dev, ALC_MONO_SOURCES, 1, &mono);
+    alcGetIntegerv(dev, ALC_STEREO_SOURCES, 1, &stereo);
+    alcGetError(dev);
     m_sourceLimit = mono + stereo;
     alGetError();
-    m_haveSpatialize = alIsExtensionPresent("AL_SOFT_source_spatialize") == AL_TRUE;
+    m_haveSpatialize = m_calls->isExtensionPresent("AL_SOFT_source_spatialize") == AL_TRUE;
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     check_al("alDistanceModel");
     applyGlobalSettings();
@@ -201,58 +226,58 @@ bool SoundWrapper::to_library(const vec3& game, vec3& out) const {
 // Settings. None of these throws: an error the library raises is cleared.
 
 void SoundWrapper::applyGlobalSettings() {
-  alDopplerFactor(non_negative_float(m_dopplerFactor * 0.25));
+  m_calls->dopplerFactor(non_negative_float(m_dopplerFactor * 0.25));
   alGetError();
 }
 
 void SoundWrapper::applySoundSettings(unsigned source) {
-  alSourcef(source, AL_GAIN, non_negative_float(m_volume));
-  if (m_haveSpatialize) alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
-  alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
-  alSourcef(source, AL_REFERENCE_DISTANCE, non_negative_float(m_minDistance / factor()));
-  alSourcef(source, AL_MAX_DISTANCE, non_negative_float(m_maxDistance / factor()));
-  alSourcef(source, AL_ROLLOFF_FACTOR, non_negative_float(m_rolloffFactor));
+  m_calls->sourcef(source, AL_GAIN, non_negative_float(m_volume));
+  if (m_haveSpatialize) m_calls->sourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
+  m_calls->sourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
+  m_calls->sourcef(source, AL_REFERENCE_DISTANCE, non_negative_float(m_minDistance / factor()));
+  m_calls->sourcef(source, AL_MAX_DISTANCE, non_negative_float(m_maxDistance / factor()));
+  m_calls->sourcef(source, AL_ROLLOFF_FACTOR, non_negative_float(m_rolloffFactor));
   alGetError();
 }
 
 void SoundWrapper::setSoundAttributes(unsigned source, const vec3& pos, const vec3& vel) {
   vec3 p, v;
-  if (to_library(pos, p)) alSource3f(source, AL_POSITION, p[0], p[1], p[2]);
-  if (to_library(vel, v)) alSource3f(source, AL_VELOCITY, v[0], v[1], v[2]);
+  if (to_library(pos, p)) m_calls->source3f(source, AL_POSITION, p[0], p[1], p[2]);
+  if (to_library(vel, v)) m_calls->source3f(source, AL_VELOCITY, v[0], v[1], v[2]);
   alGetError();
 }
 
 void SoundWrapper::setListenerLockedAttributes(unsigned source) {
-  if (m_haveSpatialize) alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
+  if (m_haveSpatialize) m_calls->sourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
   // On the listener the direction to the source is null, so neither the
   // source's nor the listener's velocity shifts the pitch.
-  alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-  alSource3f(source, AL_POSITION, 0, 0, 0);
-  alSource3f(source, AL_VELOCITY, 0, 0, 0);
+  m_calls->sourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+  m_calls->source3f(source, AL_POSITION, 0, 0, 0);
+  m_calls->source3f(source, AL_VELOCITY, 0, 0, 0);
   alGetError();
 }
 
 void SoundWrapper::setUnspatialized(unsigned source) {
   if (m_haveSpatialize) {
-    alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_FALSE);
+    m_calls->sourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_FALSE);
   } else {
     // Without the extension: centred on the listener, without attenuation.
-    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(source, AL_POSITION, 0, 0, 0);
-    alSource3f(source, AL_VELOCITY, 0, 0, 0);
-    alSourcef(source, AL_ROLLOFF_FACTOR, 0);
+    m_calls->sourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+    m_calls->source3f(source, AL_POSITION, 0, 0, 0);
+    m_calls->source3f(source, AL_VELOCITY, 0, 0, 0);
+    m_calls->sourcef(source, AL_ROLLOFF_FACTOR, 0);
   }
   alGetError();
 }
 
 void SoundWrapper::applyListenerAttributes() {
   vec3 p, v;
-  if (to_library(m_listenerPos, p)) alListener3f(AL_POSITION, p[0], p[1], p[2]);
-  if (to_library(m_listenerVel, v)) alListener3f(AL_VELOCITY, v[0], v[1], v[2]);
+  if (to_library(m_listenerPos, p)) m_calls->listener3f(AL_POSITION, p[0], p[1], p[2]);
+  if (to_library(m_listenerVel, v)) m_calls->listener3f(AL_VELOCITY, v[0], v[1], v[2]);
   const ALfloat orientation[6] = {-m_listenerForward[0], m_listenerForward[1],
                                   -m_listenerForward[2], -m_listenerUp[0],
                                   m_listenerUp[1],       -m_listenerUp[2]};
-  alListenerfv(AL_ORIENTATION, orientation);
+  m_calls->listenerfv(AL_ORIENTATION, orientation);
   alGetError();
 }
 
@@ -295,7 +320,7 @@ void SoundWrapper::setMasterVolume(double volume) {
   make_current();
   if (std::isfinite(volume)) m_volume = volume;
   for (auto& [handle, source] : m_channels)
-    if (source) alSourcef(source, AL_GAIN, non_negative_float(m_volume));
+    if (source) m_calls->sourcef(source, AL_GAIN, non_negative_float(m_volume));
   alGetError();
 }
 
@@ -321,9 +346,9 @@ std::size_t SoundWrapper::start_channel(std::size_t id, int mode, const vec3* po
   alGenSources(1, &source);
   check_al("alGenSources");
   try {
-    alSourcei(source, AL_BUFFER, ALint(m_buffers[id]));
+    m_calls->sourcei(source, AL_BUFFER, ALint(m_buffers[id]));
     check_al("alSourcei");
-    alSourcei(source, AL_LOOPING, AL_FALSE);
+    m_calls->sourcei(source, AL_LOOPING, AL_FALSE);
     applySoundSettings(source);
     vec3 stored_pos{0, 0, 0}, stored_vel{0, 0, 0};
     if (mode == kPlay3D) {

@@ -11,11 +11,10 @@
 // library (the last good value, or the default, is kept instead).
 #pragma once
 
-#include <AL/alc.h>
-
 #include <cstddef>
 #include <functional>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -33,13 +32,22 @@ class SoundWrapper {
     std::string description;
   };
 
+  // An opened library device and context, opaque outside the
+  // implementation (sound/SoundLibrary.h converts them).
+  struct DeviceHandle;
+  struct ContextHandle;
+  // The library calls the wrapper makes (sound/SoundLibrary.h).
+  struct Calls;
+
   // The device the engine plays on. The default opens the system's default
   // output device; tests hand in a loopback device, on which time advances
   // only when they render.
   struct Device {
-    std::function<ALCdevice*()> open;
+    std::function<DeviceHandle*()> open;
     // Extra context attribute pairs (without the terminating 0).
-    std::vector<ALCint> attributes;
+    std::vector<int> attributes;
+    // Empty: the library's own calls.
+    std::shared_ptr<const Calls> calls;
     static Device system_default();
   };
 
@@ -83,7 +91,7 @@ class SoundWrapper {
   // Sources the device granted (mono plus stereo).
   int source_limit() const { return m_sourceLimit; }
   bool has_spatialize_extension() const { return m_haveSpatialize; }
-  ALCdevice* device() const { return m_device; }
+  DeviceHandle* device() const { return m_device; }
 
   // Game-to-library conversion of a position or velocity; false (and out
   // unchanged) when the result would not be finite.
@@ -105,8 +113,9 @@ class SoundWrapper {
   void applyChannelSoundSettings(std::size_t handle, unsigned source);
   void forget(std::size_t handle);
 
-  ALCdevice* m_device = nullptr;
-  ALCcontext* m_context = nullptr;
+  std::shared_ptr<const Calls> m_calls;
+  DeviceHandle* m_device = nullptr;
+  ContextHandle* m_context = nullptr;
   bool m_haveSpatialize = false;
   int m_sourceLimit = 0;
   std::vector<unsigned> m_buffers;             // index = sound id

@@ -140,8 +140,8 @@ TEST_F(SoundDir, UnloadableFilesOrNoDeviceDisableSoundNamingTheCall) {
   for (const Case& c : cases) {
     Console con(400);
     write_text("sounds/sounds.ini", c.list);
-    KXSoundSystem s(
-        con, c.device ? loopback_device() : SoundWrapper::Device{[] { return nullptr; }, {}});
+    KXSoundSystem s(con, c.device ? loopback_device()
+                                  : SoundWrapper::Device{[] { return nullptr; }, {}, nullptr});
     const std::string text = text_since(con, 0);
     EXPECT_EQ(text.find(c.want), 0u) << text;
     EXPECT_NE(text.find("|Sound disabled.|"), std::string::npos) << text;

@@ -298,7 +298,9 @@ TEST(WrapperFiles, UnusableFilesAndDevicesNameTheFailingCall) {
       {{dir.file("ok.wav"), dir.file("garbage.wav")}, loopback_device(), "sf_open"},
       {{dir.file("empty.wav")}, loopback_device(), "sf_open"},
       {{dir.path().string()}, loopback_device(), "sf_open"},
-      {{dir.file("ok.wav")}, SoundWrapper::Device{[] { return nullptr; }, {}}, "alcOpenDevice"},
+      {{dir.file("ok.wav")},
+       SoundWrapper::Device{[] { return nullptr; }, {}, nullptr},
+       "alcOpenDevice"},
   };
   for (Case& c : cases) {
     try {
