@@ -18,8 +18,10 @@ namespace {
 // A sound file longer than this (in frames) is refused rather than decoded
 // into unbounded memory; about six minutes at 44.1 kHz.
 constexpr sf_count_t kMaxFrames = sf_count_t(1) << 24;
-// More sources than the game ever plays at once (128 entity slots, the hit
-// beep and the queued sounds); the device may grant fewer.
+// The fixed pool of sources the context asks for; the device may grant
+// fewer. A sped-up demo or a burst of sound events can want more at once:
+// a start that then finds none free, even after the ended channels are
+// reaped, fails, and its event is tried again with the next state.
 constexpr ALCint kWantedMonoSources = 255;
 constexpr ALCint kWantedStereoSources = 1;
 
@@ -181,6 +183,8 @@ void SoundWrapper::init(const std::vector<std::string>& files, Device& device) {
     m_sourceLimit = mono + stereo;
     alGetError();
     m_haveSpatialize = m_calls->isExtensionPresent("AL_SOFT_source_spatialize") == AL_TRUE;
+    m_haveDeferred = m_calls->isExtensionPresent("AL_SOFT_deferred_updates") == AL_TRUE &&
+                     m_calls->deferUpdates && m_calls->processUpdates;
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     check_al("alDistanceModel");
     applyGlobalSettings();
@@ -230,13 +234,27 @@ void SoundWrapper::applyGlobalSettings() {
   alGetError();
 }
 
-void SoundWrapper::applySoundSettings(unsigned source) {
+void SoundWrapper::applyLevelSettings(unsigned source, bool rolloff) {
   m_calls->sourcef(source, AL_GAIN, non_negative_float(m_volume));
-  if (m_haveSpatialize) m_calls->sourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
-  m_calls->sourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
   m_calls->sourcef(source, AL_REFERENCE_DISTANCE, non_negative_float(m_minDistance / factor()));
   m_calls->sourcef(source, AL_MAX_DISTANCE, non_negative_float(m_maxDistance / factor()));
-  m_calls->sourcef(source, AL_ROLLOFF_FACTOR, non_negative_float(m_rolloffFactor));
+  if (rolloff) m_calls->sourcef(source, AL_ROLLOFF_FACTOR, non_negative_float(m_rolloffFactor));
+  alGetError();
+}
+
+void SoundWrapper::applySoundSettings(unsigned source) {
+  if (m_haveSpatialize) m_calls->sourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
+  m_calls->sourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
+  applyLevelSettings(source, true);
+}
+
+void SoundWrapper::begin_deferred() {
+  make_current();
+  if (m_deferDepth++ == 0 && m_haveDeferred) m_calls->deferUpdates();
+}
+
+void SoundWrapper::end_deferred() {
+  if (--m_deferDepth == 0 && m_haveDeferred) m_calls->processUpdates();
   alGetError();
 }
 
@@ -281,16 +299,13 @@ void SoundWrapper::applyListenerAttributes() {
   alGetError();
 }
 
+// A channel keeps the positioning its play gave it: setting it afresh would
+// pass through the placed state, which the mixer could pick up. Without the
+// spatialisation extension an unspatialised channel keeps rolloff 0.
 void SoundWrapper::applyChannelSoundSettings(std::size_t handle, unsigned source) {
-  applySoundSettings(source);
-  if (m_unspatialized.count(handle)) {
-    setUnspatialized(source);
-    return;
-  }
-  if (m_listenerLocked.count(handle)) {
-    setListenerLockedAttributes(source);
-    return;
-  }
+  const bool local = m_unspatialized.count(handle) != 0;
+  applyLevelSettings(source, !local || m_haveSpatialize);
+  if (local || m_listenerLocked.count(handle)) return;
   auto p = m_positions.find(handle);
   auto v = m_velocities.find(handle);
   if (p != m_positions.end() && v != m_velocities.end())
@@ -298,7 +313,7 @@ void SoundWrapper::applyChannelSoundSettings(std::size_t handle, unsigned source
 }
 
 void SoundWrapper::set3DSettings(double doppler, double distanceFactor, double rolloff) {
-  make_current();
+  const DeferredUpdate batch(*this);
   if (std::isfinite(doppler)) m_dopplerFactor = doppler;
   if (std::isfinite(distanceFactor)) m_distanceFactor = distanceFactor;
   if (std::isfinite(rolloff)) m_rolloffFactor = rolloff;
@@ -309,7 +324,7 @@ void SoundWrapper::set3DSettings(double doppler, double distanceFactor, double r
 }
 
 void SoundWrapper::setMinMaxDistance(double min, double max) {
-  make_current();
+  const DeferredUpdate batch(*this);
   if (std::isfinite(min)) m_minDistance = min;
   if (std::isfinite(max)) m_maxDistance = max;
   for (auto& [handle, source] : m_channels)
@@ -317,7 +332,7 @@ void SoundWrapper::setMinMaxDistance(double min, double max) {
 }
 
 void SoundWrapper::setMasterVolume(double volume) {
-  make_current();
+  const DeferredUpdate batch(*this);
   if (std::isfinite(volume)) m_volume = volume;
   for (auto& [handle, source] : m_channels)
     if (source) m_calls->sourcef(source, AL_GAIN, non_negative_float(m_volume));
@@ -337,14 +352,34 @@ void SoundWrapper::setListenerAttributes(const vec3& pos, const vec3& vel, const
 // ---------------------------------------------------------------------------
 // Channels
 
-std::size_t SoundWrapper::start_channel(std::size_t id, int mode, const vec3* pos,
-                                        const vec3* vel) {
-  make_current();
-  const std::size_t handle = m_nextHandle++;
+unsigned SoundWrapper::new_source() {
   ALuint source = 0;
   alGetError();
   alGenSources(1, &source);
-  check_al("alGenSources");
+  ALenum e = alGetError();
+  // Out of sources: the ones of ended channels are taken back and the call
+  // made once more. A reap that found none is not repeated before the next
+  // frame's, so a burst of failing starts stays cheap.
+  if (e != AL_NO_ERROR && !m_reapedDry) {
+    update();
+    alGenSources(1, &source);
+    e = alGetError();
+    m_reapedDry = e != AL_NO_ERROR;
+  }
+  if (e != AL_NO_ERROR) throw Exception(e, "alGenSources", al_text(e));
+  m_reapedDry = false;
+  return source;
+}
+
+std::size_t SoundWrapper::start_channel(const char* name, std::size_t id, int mode, const vec3* pos,
+                                        const vec3* vel) {
+  if (m_buffers[id] == 0)
+    throw Exception(-2, name,
+                    std::string("SoundWrapper::") + name +
+                        " called with a released sound: " + std::to_string(id) + "\n");
+  make_current();
+  const std::size_t handle = m_nextHandle++;
+  const ALuint source = new_source();
   try {
     m_calls->sourcei(source, AL_BUFFER, ALint(m_buffers[id]));
     check_al("alSourcei");
@@ -385,19 +420,19 @@ std::size_t SoundWrapper::start_channel(std::size_t id, int mode, const vec3* po
 std::size_t SoundWrapper::play(std::size_t id, const vec3& pos, const vec3& vel) {
   if (id >= m_buffers.size())
     throw std::runtime_error("SoundWrapper::play: invalid sound identifier.");
-  return start_channel(id, kPlay3D, &pos, &vel);
+  return start_channel("play", id, kPlay3D, &pos, &vel);
 }
 
 std::size_t SoundWrapper::playLocal(std::size_t id) {
   if (id >= m_buffers.size())
     throw std::runtime_error("SoundWrapper::playLocal: invalid sound identifier.");
-  return start_channel(id, kPlayLocal, nullptr, nullptr);
+  return start_channel("playLocal", id, kPlayLocal, nullptr, nullptr);
 }
 
 std::size_t SoundWrapper::playListenerLocked(std::size_t id) {
   if (id >= m_buffers.size())
     throw std::runtime_error("SoundWrapper::playListenerLocked: invalid sound identifier.");
-  return start_channel(id, kPlayLocked, nullptr, nullptr);
+  return start_channel("playListenerLocked", id, kPlayLocked, nullptr, nullptr);
 }
 
 void SoundWrapper::forget(std::size_t handle) {
@@ -407,27 +442,56 @@ void SoundWrapper::forget(std::size_t handle) {
   m_velocities.erase(handle);
 }
 
+bool SoundWrapper::ended(unsigned source) {
+  if (source == 0) return true;
+  ALint state = AL_PLAYING;
+  alGetError();
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  // A source the library no longer knows is as good as finished.
+  return alGetError() != AL_NO_ERROR || state == AL_STOPPED;
+}
+
+std::map<std::size_t, unsigned>::iterator SoundWrapper::erase_channel(
+    std::map<std::size_t, unsigned>::iterator it) {
+  forget(it->first);
+  if (it->second) alDeleteSources(1, &it->second);
+  alGetError();
+  return m_channels.erase(it);
+}
+
 void SoundWrapper::update() {
   make_current();
-  for (auto it = m_channels.begin(); it != m_channels.end();) {
-    ALuint source = it->second;
-    bool finished = source == 0;
-    if (!finished) {
-      ALint state = AL_PLAYING;
-      alGetError();
-      alGetSourcei(source, AL_SOURCE_STATE, &state);
-      // A source the library no longer knows is as good as finished.
-      finished = alGetError() != AL_NO_ERROR || state == AL_STOPPED;
-    }
-    if (!finished) {
-      ++it;
-      continue;
-    }
-    forget(it->first);
-    if (source) alDeleteSources(1, &source);
+  m_reapedDry = false;
+  for (auto it = m_channels.begin(); it != m_channels.end();)
+    it = ended(it->second) ? erase_channel(it) : std::next(it);
+}
+
+void SoundWrapper::releaseSound(std::size_t id) {
+  if (id >= m_buffers.size())
+    throw std::runtime_error("SoundWrapper::releaseSound: invalid sound identifier.");
+  ALuint buffer = m_buffers[id];
+  if (buffer == 0) return;
+  make_current();
+  // The library refuses to free a buffer any source holds: channels of the
+  // sound that have ended are reaped first, one still playing refuses.
+  std::vector<std::size_t> done;
+  for (const auto& [handle, source] : m_channels) {
+    if (!source) continue;
+    ALint held = 0;
+    alGetSourcei(source, AL_BUFFER, &held);
     alGetError();
-    it = m_channels.erase(it);
+    if (ALuint(held) != buffer) continue;
+    if (!ended(source))
+      throw Exception(AL_INVALID_OPERATION, "releaseSound",
+                      "SoundWrapper::releaseSound called with a sound a channel still plays: " +
+                          std::to_string(id) + "\n");
+    done.push_back(handle);
   }
+  for (std::size_t handle : done) erase_channel(m_channels.find(handle));
+  alGetError();
+  alDeleteBuffers(1, &buffer);
+  check_al("alDeleteBuffers");
+  m_buffers[id] = 0;
 }
 
 bool SoundWrapper::isPlaying(std::size_t handle) {
@@ -467,10 +531,7 @@ void SoundWrapper::closeChannel(std::size_t handle) {
                     "SoundWrapper::closeChannel called with unrecognized sound channel: " +
                         std::to_string(handle) + "\n");
   make_current();
-  if (it->second) alDeleteSources(1, &it->second);
-  alGetError();
-  forget(handle);
-  m_channels.erase(it);
+  erase_channel(it);
 }
 
 SoundWrapper::ChannelState SoundWrapper::channel_state(std::size_t handle) {
@@ -497,6 +558,19 @@ SoundWrapper::ChannelState SoundWrapper::channel_state(std::size_t handle) {
   return s;
 }
 
+SoundWrapper::ListenerState SoundWrapper::listener_state() {
+  ListenerState l;
+  make_current();
+  alGetListener3f(AL_POSITION, &l.position[0], &l.position[1], &l.position[2]);
+  alGetListener3f(AL_VELOCITY, &l.velocity[0], &l.velocity[1], &l.velocity[2]);
+  ALfloat o[6] = {};
+  alGetListenerfv(AL_ORIENTATION, o);
+  alGetError();
+  l.forward = vec3(o[0], o[1], o[2]);
+  l.up = vec3(o[3], o[4], o[5]);
+  return l;
+}
+
 namespace {
 std::string vectorToString(const vec3& v) {
   std::ostringstream os;
@@ -513,14 +587,9 @@ std::string SoundWrapper::debuginfo() {
   os << "OpenAL " << (version ? version : "?") << " (" << (renderer ? renderer : "?") << ")\n";
   os << "doppler " << m_dopplerFactor << " distance " << m_distanceFactor << " rolloff "
      << m_rolloffFactor << " sources " << m_sourceLimit << "\n";
-  vec3 p, v;
-  alGetListener3f(AL_POSITION, &p[0], &p[1], &p[2]);
-  alGetListener3f(AL_VELOCITY, &v[0], &v[1], &v[2]);
-  ALfloat o[6] = {};
-  alGetListenerfv(AL_ORIENTATION, o);
-  os << "listener " << vectorToString(p) << " " << vectorToString(v) << " "
-     << vectorToString(vec3(o[0], o[1], o[2])) << " " << vectorToString(vec3(o[3], o[4], o[5]))
-     << "\n";
+  const ListenerState l = listener_state();
+  os << "listener " << vectorToString(l.position) << " " << vectorToString(l.velocity) << " "
+     << vectorToString(l.forward) << " " << vectorToString(l.up) << "\n";
   for (const auto& [handle, source] : m_channels) {
     const ChannelState s = channel_state(handle);
     os << handle << ": gain " << s.gain << " playing " << isPlaying(handle) << " spatialized "
