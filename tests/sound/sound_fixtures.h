@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -22,6 +23,9 @@
 #include "sound/SoundWrapper.h"
 
 namespace soundtest {
+
+// The tests play on loopback devices; the library opens no other output.
+inline const bool kNullDriver = [] { return setenv("ALSOFT_DRIVERS", "null", 1) == 0; }();
 
 constexpr int kRate = 48000;
 constexpr double kPi = 3.14159265358979323846;
