@@ -118,6 +118,29 @@ void BM_RegisterGamestate128New(benchmark::State& state) {
 }
 BENCHMARK(BM_RegisterGamestate128New)->Unit(benchmark::kMicrosecond);
 
+// Sources gone: every one the device granted plays, and each state brings
+// 128 new events whose starts all fail (a sped-up demo, or a burst from the
+// server). The first failure of a frame reaps once; the rest fail at once.
+void BM_RegisterGamestateSourcesGone(benchmark::State& state) {
+  if (!enter_stage()) return state.SkipWithError("needs the staged data");
+  Sound s;
+  if (!s.sys->enabled()) return state.SkipWithError("sound did not start");
+  SoundWrapper& w = *s.sys->wrapper();
+  try {
+    for (;;) w.playLocal(0);
+  } catch (const SoundWrapper::Exception&) {}
+  int created = 1;
+  auto gs = full_state(created);
+  for (auto _ : state) {
+    s.sys->register_gamestate(s.console, *gs, kx::PlayerIndex(0));
+    state.PauseTiming();
+    gs = full_state(++created);
+    if (created % 16 == 0) s.sys->on_frame(s.console);  // a frame now and then
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RegisterGamestateSourcesGone)->Unit(benchmark::kMicrosecond);
+
 // One frame of the sound system with 128 live channels and a chat beep
 // queued.
 void BM_OnFrame128Channels(benchmark::State& state) {

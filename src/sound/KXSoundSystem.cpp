@@ -282,6 +282,14 @@ void KXSoundSystem::register_gamestate(Console& console, const GameState& gs, Pl
       m_entitySound[i] = w;
       continue;
     }
+    // Once running out is told, a start that would fail as the last one
+    // did is not made: a throw for each of 128 slots of every state costs
+    // far more than the rest of the state. The event is tried again with
+    // the next state all the same.
+    if (m_outOfSourcesTold && m_wrapper->out_of_sources()) {
+      m_ranOutSinceFrame = true;
+      continue;
+    }
     try {
       std::size_t handle;
       if (s.owner == self && (w & S_LOCAL))

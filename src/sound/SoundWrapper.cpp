@@ -454,7 +454,10 @@ bool SoundWrapper::ended(unsigned source) {
 std::map<std::size_t, unsigned>::iterator SoundWrapper::erase_channel(
     std::map<std::size_t, unsigned>::iterator it) {
   forget(it->first);
-  if (it->second) alDeleteSources(1, &it->second);
+  if (it->second) {
+    alDeleteSources(1, &it->second);
+    m_reapedDry = false;
+  }
   alGetError();
   return m_channels.erase(it);
 }

@@ -122,6 +122,9 @@ class SoundWrapper {
   // Sources the device granted (mono plus stereo).
   int source_limit() const { return m_sourceLimit; }
   bool has_spatialize_extension() const { return m_haveSpatialize; }
+  // Sources ran out and reaping the ended channels freed none: every start
+  // fails the same way until a channel is reaped or closed.
+  bool out_of_sources() const { return m_reapedDry; }
   DeviceHandle* device() const { return m_device; }
 
   // Game-to-library conversion of a position or velocity; false (and out
@@ -158,8 +161,8 @@ class SoundWrapper {
   bool m_haveSpatialize = false;
   bool m_haveDeferred = false;
   int m_deferDepth = 0;
-  // Sources ran out and a reap found none ended; cleared by the next start
-  // or frame reap.
+  // Sources ran out and a reap found none ended; cleared by the next start,
+  // frame reap or freed source.
   bool m_reapedDry = false;
   int m_sourceLimit = 0;
   std::vector<unsigned> m_buffers;             // index = sound id
