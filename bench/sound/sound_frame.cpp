@@ -19,6 +19,7 @@
 
 #include "client/ClientApp.h"
 #include "sound/KXSoundSystem.h"
+#include "sound/SoundLibrary.h"
 #include "support/client_stage.h"
 #include "support/gl_window.h"
 
@@ -41,9 +42,10 @@ bool enter_stage() {
 }
 
 SoundWrapper::Device loopback() {
-  return SoundWrapper::Device{[] { return alcLoopbackOpenDeviceSOFT(nullptr); },
+  return SoundWrapper::Device{[] { return device_handle(alcLoopbackOpenDeviceSOFT(nullptr)); },
                               {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                               ALC_FLOAT_SOFT, ALC_FREQUENCY, 48000, ALC_HRTF_SOFT, ALC_FALSE}};
+                               ALC_FLOAT_SOFT, ALC_FREQUENCY, 48000, ALC_HRTF_SOFT, ALC_FALSE},
+                              nullptr};
 }
 
 // Every slot a sound event: a quarter the viewed player's own shots (kept
@@ -109,12 +111,35 @@ void BM_RegisterGamestate128New(benchmark::State& state) {
     state.PauseTiming();
     flip = !flip;
     for (int i = 0; i < 3; ++i)
-      alcRenderSamplesSOFT(s.sys->wrapper()->device(), sink.data(), 48000);
+      alcRenderSamplesSOFT(al_device(s.sys->wrapper()->device()), sink.data(), 48000);
     s.sys->on_frame(s.console);
     state.ResumeTiming();
   }
 }
 BENCHMARK(BM_RegisterGamestate128New)->Unit(benchmark::kMicrosecond);
+
+// Sources gone: every one the device granted plays, and each state brings
+// 128 new events whose starts all fail (a sped-up demo, or a burst from the
+// server). The first failure of a frame reaps once; the rest fail at once.
+void BM_RegisterGamestateSourcesGone(benchmark::State& state) {
+  if (!enter_stage()) return state.SkipWithError("needs the staged data");
+  Sound s;
+  if (!s.sys->enabled()) return state.SkipWithError("sound did not start");
+  SoundWrapper& w = *s.sys->wrapper();
+  try {
+    for (;;) w.playLocal(0);
+  } catch (const SoundWrapper::Exception&) {}
+  int created = 1;
+  auto gs = full_state(created);
+  for (auto _ : state) {
+    s.sys->register_gamestate(s.console, *gs, kx::PlayerIndex(0));
+    state.PauseTiming();
+    gs = full_state(++created);
+    if (created % 16 == 0) s.sys->on_frame(s.console);  // a frame now and then
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RegisterGamestateSourcesGone)->Unit(benchmark::kMicrosecond);
 
 // One frame of the sound system with 128 live channels and a chat beep
 // queued.

@@ -164,6 +164,15 @@ vec<N, T> normalize(const vec<N, T>& a) {
   return r;
 }
 
+// No component is NaN or infinite: values from the network or a file are
+// checked with this before they reach a library that has no use for them.
+template <std::size_t N, typename T>
+bool finite(const vec<N, T>& a) {
+  for (std::size_t i = 0; i < N; ++i)
+    if (!std::isfinite(a.v[i])) return false;
+  return true;
+}
+
 // Components in the stream's current format, single spaces between them.
 template <std::size_t N, typename T>
 std::ostream& operator<<(std::ostream& os, const vec<N, T>& a) {

@@ -37,10 +37,6 @@ vec3 normalized_or_zero(const vec3& a) {
   return normalize(a);
 }
 
-bool finite(const vec3& a) {
-  return std::isfinite(a[0]) && std::isfinite(a[1]) && std::isfinite(a[2]);
-}
-
 }  // namespace
 
 namespace effects {

@@ -32,10 +32,6 @@ void safeGetline(std::istream& in, std::string& line) {
   }
 }
 
-bool finite(const vec3& v) {
-  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
-
 bool owner_is_player(const GameState& gs, std::int32_t owner) {
   return owner >= 0 && owner < KXSoundSystem::kSlots &&
          gs.entities[owner].type() == EntityType::player;
@@ -45,9 +41,9 @@ void print(Console& console, const std::string& line) {
   console.constream() << line << std::flush;
 }
 
-void print_error(Console& console, const char* from, const SoundWrapper::Exception& e) {
-  print(console, std::string("Sound error in call from ") + from + " to function " + e.where +
-                     ": " + e.description);
+std::string error_line(const char* from, const SoundWrapper::Exception& e) {
+  return std::string("Sound error in call from ") + from + " to function " + e.where + ": " +
+         e.description;
 }
 
 }  // namespace
@@ -141,8 +137,11 @@ void KXSoundSystem::register_commands(Console& console) {
         const float right = static_cast<float>(Parameters::parseDouble(args[2]));
         const float up = static_cast<float>(Parameters::parseDouble(args[3]));
         const float forward = static_cast<float>(Parameters::parseDouble(args[4]));
-        register_misc_at(SoundType(index), listener_offset_position(right, up, forward),
-                         m_listenerVel);
+        vec3 at = listener_offset_position(right, up, forward);
+        // An offset that is not finite, or a place beyond the float range,
+        // plays at the listener.
+        if (!finite(at)) at = m_listenerPos;
+        register_misc_at(SoundType(index), at, m_listenerVel);
         std::ostringstream line;
         line << "Playing sound " << index << " at listener offset " << right << " " << up << " "
              << forward;
@@ -154,6 +153,7 @@ void KXSoundSystem::updateSoundSettings(Console& console) {
   if (!m_enabled) return;
   const Parameters& v = console.vars;
   auto number = [&](const char* name) { return Parameters::parseDouble(v[name]); };
+  const SoundWrapper::DeferredUpdate batch(*m_wrapper);
   m_wrapper->set3DSettings(number("s_dopplerfactor"), number("s_distancefactor"),
                            number("s_rollofffactor"));
   m_wrapper->setMasterVolume(number("s_volume"));
@@ -175,6 +175,7 @@ void KXSoundSystem::register_misc_at(SoundType word, const vec3& pos, const vec3
   if (!m_enabled) return;
   // The queue only ever holds ids that exist; the frame could not drop one.
   if ((word & S_ID_MASK) >= S_MAX) return;
+  if (m_queue.size() >= kMaxQueued) m_queue.pop_front();
   m_queue.push_back(QueuedSound{word, pos, vel});
 }
 
@@ -189,6 +190,11 @@ void KXSoundSystem::on_frame(Console& console) {
     updateSoundSettings(console);
     m_settingsChanged = false;
   }
+  if (m_startedSinceFrame && !m_ranOutSinceFrame) m_outOfSourcesTold = false;
+  m_startedSinceFrame = m_ranOutSinceFrame = false;
+  // Reaped first: a queued start that fails ends the frame's sound work,
+  // and the channels that ended must be freed all the same.
+  m_wrapper->update();
   try {
     while (!m_queue.empty()) {
       const QueuedSound rec = m_queue.front();
@@ -197,11 +203,26 @@ void KXSoundSystem::on_frame(Console& console) {
         start_local(rec.word, switch_on(console, "s_localcentered3d"));
       else
         m_wrapper->play(rec.word & S_ID_MASK, rec.pos, rec.vel);
+      m_startedSinceFrame = true;
     }
-    m_wrapper->update();
   } catch (const SoundWrapper::Exception& e) {
-    print_error(console, "KXSoundSystem::onFrame", e);
+    report_start_failure(console, error_line("KXSoundSystem::onFrame", e), e);
   }
+}
+
+// Running out of sources is told once per run of failures: at a high demo
+// speed or under a burst of events nearly every start could fail, and the
+// console would hold nothing else. While the sources stay short, the odd
+// start succeeds whenever a sound ends; the run is over only once a frame
+// has passed in which starts succeeded and none found the sources gone.
+void KXSoundSystem::report_start_failure(Console& console, const std::string& line,
+                                         const SoundWrapper::Exception& e) {
+  if (e.where == "alGenSources") {
+    m_ranOutSinceFrame = true;
+    if (m_outOfSourcesTold) return;
+    m_outOfSourcesTold = true;
+  }
+  print(console, line);
 }
 
 // ---------------------------------------------------------------------------
@@ -225,8 +246,10 @@ void KXSoundSystem::register_gamestate(Console& console, const GameState& gs, Pl
     if (switch_on(console, "s_hitbeeps")) {
       try {
         m_wrapper->play(S_HITBEEP, m_listenerPos, m_listenerVel);
+        m_startedSinceFrame = true;
       } catch (const SoundWrapper::Exception& e) {
-        print(console, "Sound error in function " + e.where + ": " + e.description);
+        report_start_failure(console, "Sound error in function " + e.where + ": " + e.description,
+                             e);
       }
     }
   }
@@ -259,6 +282,14 @@ void KXSoundSystem::register_gamestate(Console& console, const GameState& gs, Pl
       m_entitySound[i] = w;
       continue;
     }
+    // Once running out is told, a start that would fail as the last one
+    // did is not made: a throw for each of 128 slots of every state costs
+    // far more than the rest of the state. The event is tried again with
+    // the next state all the same.
+    if (m_outOfSourcesTold && m_wrapper->out_of_sources()) {
+      m_ranOutSinceFrame = true;
+      continue;
+    }
     try {
       std::size_t handle;
       if (s.owner == self && (w & S_LOCAL))
@@ -272,8 +303,9 @@ void KXSoundSystem::register_gamestate(Console& console, const GameState& gs, Pl
       m_entityStarted[i] = true;
       m_entityCreated[i] = s.created_time;
       m_entitySound[i] = w;
+      m_startedSinceFrame = true;
     } catch (const SoundWrapper::Exception& ex) {
-      print_error(console, "KXSoundSystem::registerGamestate", ex);
+      report_start_failure(console, error_line("KXSoundSystem::registerGamestate", ex), ex);
     }
   }
   sync_gamestate_sound_positions(console, gs, pov);
@@ -305,7 +337,7 @@ void KXSoundSystem::sync_gamestate_sound_positions(Console& console, const GameS
                                  gs.entities[owner].player.vel);
     }
   } catch (const SoundWrapper::Exception& ex) {
-    print_error(console, "KXSoundSystem::syncGamestateSoundPositions", ex);
+    print(console, error_line("KXSoundSystem::syncGamestateSoundPositions", ex));
   }
 }
 

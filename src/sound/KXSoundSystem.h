@@ -29,6 +29,9 @@ class KXSoundSystem {
   };
 
   static constexpr int kSlots = 128;
+  // Sounds waiting for the next frame: beyond this many the oldest is
+  // dropped, so a flood of chat lines cannot grow the queue without end.
+  static constexpr std::size_t kMaxQueued = 256;
 
   // The device is a seam for tests; the client plays on the default one.
   explicit KXSoundSystem(Console& console,
@@ -57,6 +60,7 @@ class KXSoundSystem {
   const std::deque<QueuedSound>& queue() const { return m_queue; }
   std::int32_t slot_channel(int slot) const { return m_entityChannel[slot]; }
   const vec3& listener_pos() const { return m_listenerPos; }
+  const vec3& listener_vel() const { return m_listenerVel; }
   const vec3& listener_forward() const { return m_listenerForward; }
   const vec3& listener_up() const { return m_listenerUp; }
 
@@ -66,6 +70,8 @@ class KXSoundSystem {
   bool switch_on(const Console& console, const char* name) const;
   std::size_t start_local(SoundType word, bool centered);
   void reset_slot(int i);
+  void report_start_failure(Console& console, const std::string& line,
+                            const SoundWrapper::Exception& e);
 
   bool m_enabled = false;
   bool m_settingsChanged = false;
@@ -81,6 +87,11 @@ class KXSoundSystem {
   vec3 m_listenerUp{0, 1, 0};
   std::deque<QueuedSound> m_queue;
   bool m_registered = false;
+  // Running out of sources has been told, and no frame has passed since in
+  // which starts succeeded and none ran out.
+  bool m_outOfSourcesTold = false;
+  bool m_startedSinceFrame = false;
+  bool m_ranOutSinceFrame = false;
 
   // The variables' clamps and the hook that marks the settings for the next
   // frame. Parameters keeps pointers to them.

@@ -1,7 +1,5 @@
 #include "sound/SoundWrapper.h"
 
-#include <AL/al.h>
-#include <AL/alext.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -9,22 +7,25 @@
 #include <cmath>
 #include <cstdint>
 #include <sstream>
+#include <type_traits>
+
+#include "sound/SoundLibrary.h"
+
+static_assert(std::is_same_v<ALCint, int>, "context attributes are handed over as int");
 
 namespace {
 
 // A sound file longer than this (in frames) is refused rather than decoded
 // into unbounded memory; about six minutes at 44.1 kHz.
 constexpr sf_count_t kMaxFrames = sf_count_t(1) << 24;
-// More sources than the game ever plays at once (128 entity slots, the hit
-// beep and the queued sounds); the device may grant fewer.
+// The fixed pool of sources the context asks for; the device may grant
+// fewer. A sped-up demo or a burst of sound events can want more at once:
+// a start that then finds none free, even after the ended channels are
+// reaped, fails, and its event is tried again with the next state.
 constexpr ALCint kWantedMonoSources = 255;
 constexpr ALCint kWantedStereoSources = 1;
 
 enum PlayMode { kPlay3D, kPlayLocal, kPlayLocked };
-
-bool finite(const vec3& v) {
-  return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]);
-}
 
 // v when all its components are finite, else fallback.
 vec3 finite_or(const vec3& v, const vec3& fallback) {
@@ -92,9 +93,31 @@ SoundWrapper::Exception::Exception(int code_, std::string where_, std::string de
       where(std::move(where_)),
       description(std::move(description_)) {}
 
-SoundWrapper::Device SoundWrapper::Device::system_default() {
-  return Device{[] { return alcOpenDevice(nullptr); }, {}};
+SoundWrapper::Calls SoundWrapper::Calls::library() {
+  Calls c;
+  c.isExtensionPresent = alIsExtensionPresent;
+  c.sourcei = alSourcei;
+  c.sourcef = alSourcef;
+  c.source3f = alSource3f;
+  c.listener3f = alListener3f;
+  c.listenerfv = alListenerfv;
+  c.dopplerFactor = alDopplerFactor;
+  if (auto f = reinterpret_cast<LPALDEFERUPDATESSOFT>(alGetProcAddress("alDeferUpdatesSOFT")))
+    c.deferUpdates = f;
+  if (auto f = reinterpret_cast<LPALPROCESSUPDATESSOFT>(alGetProcAddress("alProcessUpdatesSOFT")))
+    c.processUpdates = f;
+  return c;
 }
+
+SoundWrapper::Device SoundWrapper::Device::system_default() {
+  return Device{[] { return device_handle(alcOpenDevice(nullptr)); }, {}, nullptr};
+}
+
+namespace {
+ALCcontext* al_context(SoundWrapper::ContextHandle* c) {
+  return reinterpret_cast<ALCcontext*>(c);
+}
+}  // namespace
 
 SoundWrapper::SoundWrapper(const std::vector<std::string>& files, Device device) {
   init(files, device);
@@ -113,16 +136,17 @@ void SoundWrapper::release_all() {
     if (!m_buffers.empty()) alDeleteBuffers(ALsizei(m_buffers.size()), m_buffers.data());
     m_buffers.clear();
     alGetError();
-    if (alcGetCurrentContext() == m_context) alcMakeContextCurrent(nullptr);
-    alcDestroyContext(m_context);
+    if (alcGetCurrentContext() == al_context(m_context)) alcMakeContextCurrent(nullptr);
+    alcDestroyContext(al_context(m_context));
     m_context = nullptr;
   }
-  if (m_device) alcCloseDevice(m_device);
+  if (m_device) alcCloseDevice(al_device(m_device));
   m_device = nullptr;
 }
 
 void SoundWrapper::make_current() {
-  if (m_context && alcGetCurrentContext() != m_context) alcMakeContextCurrent(m_context);
+  if (m_context && alcGetCurrentContext() != al_context(m_context))
+    alcMakeContextCurrent(al_context(m_context));
 }
 
 void SoundWrapper::check_al(const char* where) {
@@ -131,31 +155,36 @@ void SoundWrapper::check_al(const char* where) {
 }
 
 void SoundWrapper::init(const std::vector<std::string>& files, Device& device) {
+  m_calls = device.calls ? device.calls : std::make_shared<const Calls>(Calls::library());
   try {
     m_device = device.open ? device.open() : nullptr;
     if (!m_device) throw Exception(ALC_INVALID_DEVICE, "alcOpenDevice", "no audio device");
+    ALCdevice* const dev = al_device(m_device);
     std::vector<ALCint> attrs = device.attributes;
     attrs.insert(attrs.end(), {ALC_MONO_SOURCES, kWantedMonoSources, ALC_STEREO_SOURCES,
                                kWantedStereoSources, 0});
-    alcGetError(m_device);
-    m_context = alcCreateContext(m_device, attrs.data());
-    if (!m_context) {
-      const ALCenum e = alcGetError(m_device);
-      const ALCchar* s = alcGetString(m_device, e);
+    alcGetError(dev);
+    ALCcontext* const context = alcCreateContext(dev, attrs.data());
+    if (!context) {
+      const ALCenum e = alcGetError(dev);
+      const ALCchar* s = alcGetString(dev, e);
       throw Exception(e, "alcCreateContext", s ? s : "context not created");
     }
-    if (!alcMakeContextCurrent(m_context)) {
-      const ALCenum e = alcGetError(m_device);
-      const ALCchar* s = alcGetString(m_device, e);
+    m_context = reinterpret_cast<ContextHandle*>(context);
+    if (!alcMakeContextCurrent(context)) {
+      const ALCenum e = alcGetError(dev);
+      const ALCchar* s = alcGetString(dev, e);
       throw Exception(e, "alcMakeContextCurrent", s ? s : "context not made current");
     }
     ALCint mono = 0, stereo = 0;
-    alcGetIntegerv(m_device, ALC_MONO_SOURCES, 1, &mono);
-    alcGetIntegerv(m_device, ALC_STEREO_SOURCES, 1, &stereo);
-    alcGetError(m_device);
+    alcGetIntegerv(dev, ALC_MONO_SOURCES, 1, &mono);
+    alcGetIntegerv(dev, ALC_STEREO_SOURCES, 1, &stereo);
+    alcGetError(dev);
     m_sourceLimit = mono + stereo;
     alGetError();
-    m_haveSpatialize = alIsExtensionPresent("AL_SOFT_source_spatialize") == AL_TRUE;
+    m_haveSpatialize = m_calls->isExtensionPresent("AL_SOFT_source_spatialize") == AL_TRUE;
+    m_haveDeferred = m_calls->isExtensionPresent("AL_SOFT_deferred_updates") == AL_TRUE &&
+                     m_calls->deferUpdates && m_calls->processUpdates;
     alDistanceModel(AL_INVERSE_DISTANCE_CLAMPED);
     check_al("alDistanceModel");
     applyGlobalSettings();
@@ -201,71 +230,82 @@ bool SoundWrapper::to_library(const vec3& game, vec3& out) const {
 // Settings. None of these throws: an error the library raises is cleared.
 
 void SoundWrapper::applyGlobalSettings() {
-  alDopplerFactor(non_negative_float(m_dopplerFactor * 0.25));
+  m_calls->dopplerFactor(non_negative_float(m_dopplerFactor * 0.25));
+  alGetError();
+}
+
+void SoundWrapper::applyLevelSettings(unsigned source, bool rolloff) {
+  m_calls->sourcef(source, AL_GAIN, non_negative_float(m_volume));
+  m_calls->sourcef(source, AL_REFERENCE_DISTANCE, non_negative_float(m_minDistance / factor()));
+  m_calls->sourcef(source, AL_MAX_DISTANCE, non_negative_float(m_maxDistance / factor()));
+  if (rolloff) m_calls->sourcef(source, AL_ROLLOFF_FACTOR, non_negative_float(m_rolloffFactor));
   alGetError();
 }
 
 void SoundWrapper::applySoundSettings(unsigned source) {
-  alSourcef(source, AL_GAIN, non_negative_float(m_volume));
-  if (m_haveSpatialize) alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
-  alSourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
-  alSourcef(source, AL_REFERENCE_DISTANCE, non_negative_float(m_minDistance / factor()));
-  alSourcef(source, AL_MAX_DISTANCE, non_negative_float(m_maxDistance / factor()));
-  alSourcef(source, AL_ROLLOFF_FACTOR, non_negative_float(m_rolloffFactor));
+  if (m_haveSpatialize) m_calls->sourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
+  m_calls->sourcei(source, AL_SOURCE_RELATIVE, AL_FALSE);
+  applyLevelSettings(source, true);
+}
+
+void SoundWrapper::begin_deferred() {
+  make_current();
+  if (m_deferDepth++ == 0 && m_haveDeferred) m_calls->deferUpdates();
+}
+
+void SoundWrapper::end_deferred() {
+  if (--m_deferDepth == 0 && m_haveDeferred) m_calls->processUpdates();
   alGetError();
 }
 
 void SoundWrapper::setSoundAttributes(unsigned source, const vec3& pos, const vec3& vel) {
   vec3 p, v;
-  if (to_library(pos, p)) alSource3f(source, AL_POSITION, p[0], p[1], p[2]);
-  if (to_library(vel, v)) alSource3f(source, AL_VELOCITY, v[0], v[1], v[2]);
+  if (to_library(pos, p)) m_calls->source3f(source, AL_POSITION, p[0], p[1], p[2]);
+  if (to_library(vel, v)) m_calls->source3f(source, AL_VELOCITY, v[0], v[1], v[2]);
   alGetError();
 }
 
 void SoundWrapper::setListenerLockedAttributes(unsigned source) {
-  if (m_haveSpatialize) alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
+  if (m_haveSpatialize) m_calls->sourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_TRUE);
   // On the listener the direction to the source is null, so neither the
   // source's nor the listener's velocity shifts the pitch.
-  alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-  alSource3f(source, AL_POSITION, 0, 0, 0);
-  alSource3f(source, AL_VELOCITY, 0, 0, 0);
+  m_calls->sourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+  m_calls->source3f(source, AL_POSITION, 0, 0, 0);
+  m_calls->source3f(source, AL_VELOCITY, 0, 0, 0);
   alGetError();
 }
 
 void SoundWrapper::setUnspatialized(unsigned source) {
   if (m_haveSpatialize) {
-    alSourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_FALSE);
+    m_calls->sourcei(source, AL_SOURCE_SPATIALIZE_SOFT, AL_FALSE);
   } else {
     // Without the extension: centred on the listener, without attenuation.
-    alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-    alSource3f(source, AL_POSITION, 0, 0, 0);
-    alSource3f(source, AL_VELOCITY, 0, 0, 0);
-    alSourcef(source, AL_ROLLOFF_FACTOR, 0);
+    m_calls->sourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+    m_calls->source3f(source, AL_POSITION, 0, 0, 0);
+    m_calls->source3f(source, AL_VELOCITY, 0, 0, 0);
+    m_calls->sourcef(source, AL_ROLLOFF_FACTOR, 0);
   }
   alGetError();
 }
 
 void SoundWrapper::applyListenerAttributes() {
   vec3 p, v;
-  if (to_library(m_listenerPos, p)) alListener3f(AL_POSITION, p[0], p[1], p[2]);
-  if (to_library(m_listenerVel, v)) alListener3f(AL_VELOCITY, v[0], v[1], v[2]);
+  if (to_library(m_listenerPos, p)) m_calls->listener3f(AL_POSITION, p[0], p[1], p[2]);
+  if (to_library(m_listenerVel, v)) m_calls->listener3f(AL_VELOCITY, v[0], v[1], v[2]);
   const ALfloat orientation[6] = {-m_listenerForward[0], m_listenerForward[1],
                                   -m_listenerForward[2], -m_listenerUp[0],
                                   m_listenerUp[1],       -m_listenerUp[2]};
-  alListenerfv(AL_ORIENTATION, orientation);
+  m_calls->listenerfv(AL_ORIENTATION, orientation);
   alGetError();
 }
 
+// A channel keeps the positioning its play gave it: setting it afresh would
+// pass through the placed state, which the mixer could pick up. Without the
+// spatialisation extension an unspatialised channel keeps rolloff 0.
 void SoundWrapper::applyChannelSoundSettings(std::size_t handle, unsigned source) {
-  applySoundSettings(source);
-  if (m_unspatialized.count(handle)) {
-    setUnspatialized(source);
-    return;
-  }
-  if (m_listenerLocked.count(handle)) {
-    setListenerLockedAttributes(source);
-    return;
-  }
+  const bool local = m_unspatialized.count(handle) != 0;
+  applyLevelSettings(source, !local || m_haveSpatialize);
+  if (local || m_listenerLocked.count(handle)) return;
   auto p = m_positions.find(handle);
   auto v = m_velocities.find(handle);
   if (p != m_positions.end() && v != m_velocities.end())
@@ -273,7 +313,7 @@ void SoundWrapper::applyChannelSoundSettings(std::size_t handle, unsigned source
 }
 
 void SoundWrapper::set3DSettings(double doppler, double distanceFactor, double rolloff) {
-  make_current();
+  const DeferredUpdate batch(*this);
   if (std::isfinite(doppler)) m_dopplerFactor = doppler;
   if (std::isfinite(distanceFactor)) m_distanceFactor = distanceFactor;
   if (std::isfinite(rolloff)) m_rolloffFactor = rolloff;
@@ -284,7 +324,7 @@ void SoundWrapper::set3DSettings(double doppler, double distanceFactor, double r
 }
 
 void SoundWrapper::setMinMaxDistance(double min, double max) {
-  make_current();
+  const DeferredUpdate batch(*this);
   if (std::isfinite(min)) m_minDistance = min;
   if (std::isfinite(max)) m_maxDistance = max;
   for (auto& [handle, source] : m_channels)
@@ -292,10 +332,10 @@ void SoundWrapper::setMinMaxDistance(double min, double max) {
 }
 
 void SoundWrapper::setMasterVolume(double volume) {
-  make_current();
+  const DeferredUpdate batch(*this);
   if (std::isfinite(volume)) m_volume = volume;
   for (auto& [handle, source] : m_channels)
-    if (source) alSourcef(source, AL_GAIN, non_negative_float(m_volume));
+    if (source) m_calls->sourcef(source, AL_GAIN, non_negative_float(m_volume));
   alGetError();
 }
 
@@ -312,18 +352,38 @@ void SoundWrapper::setListenerAttributes(const vec3& pos, const vec3& vel, const
 // ---------------------------------------------------------------------------
 // Channels
 
-std::size_t SoundWrapper::start_channel(std::size_t id, int mode, const vec3* pos,
-                                        const vec3* vel) {
-  make_current();
-  const std::size_t handle = m_nextHandle++;
+unsigned SoundWrapper::new_source() {
   ALuint source = 0;
   alGetError();
   alGenSources(1, &source);
-  check_al("alGenSources");
+  ALenum e = alGetError();
+  // Out of sources: the ones of ended channels are taken back and the call
+  // made once more. A reap that found none is not repeated before the next
+  // frame's, so a burst of failing starts stays cheap.
+  if (e != AL_NO_ERROR && !m_reapedDry) {
+    update();
+    alGenSources(1, &source);
+    e = alGetError();
+    m_reapedDry = e != AL_NO_ERROR;
+  }
+  if (e != AL_NO_ERROR) throw Exception(e, "alGenSources", al_text(e));
+  m_reapedDry = false;
+  return source;
+}
+
+std::size_t SoundWrapper::start_channel(const char* name, std::size_t id, int mode, const vec3* pos,
+                                        const vec3* vel) {
+  if (m_buffers[id] == 0)
+    throw Exception(-2, name,
+                    std::string("SoundWrapper::") + name +
+                        " called with a released sound: " + std::to_string(id) + "\n");
+  make_current();
+  const std::size_t handle = m_nextHandle++;
+  const ALuint source = new_source();
   try {
-    alSourcei(source, AL_BUFFER, ALint(m_buffers[id]));
+    m_calls->sourcei(source, AL_BUFFER, ALint(m_buffers[id]));
     check_al("alSourcei");
-    alSourcei(source, AL_LOOPING, AL_FALSE);
+    m_calls->sourcei(source, AL_LOOPING, AL_FALSE);
     applySoundSettings(source);
     vec3 stored_pos{0, 0, 0}, stored_vel{0, 0, 0};
     if (mode == kPlay3D) {
@@ -360,19 +420,19 @@ std::size_t SoundWrapper::start_channel(std::size_t id, int mode, const vec3* po
 std::size_t SoundWrapper::play(std::size_t id, const vec3& pos, const vec3& vel) {
   if (id >= m_buffers.size())
     throw std::runtime_error("SoundWrapper::play: invalid sound identifier.");
-  return start_channel(id, kPlay3D, &pos, &vel);
+  return start_channel("play", id, kPlay3D, &pos, &vel);
 }
 
 std::size_t SoundWrapper::playLocal(std::size_t id) {
   if (id >= m_buffers.size())
     throw std::runtime_error("SoundWrapper::playLocal: invalid sound identifier.");
-  return start_channel(id, kPlayLocal, nullptr, nullptr);
+  return start_channel("playLocal", id, kPlayLocal, nullptr, nullptr);
 }
 
 std::size_t SoundWrapper::playListenerLocked(std::size_t id) {
   if (id >= m_buffers.size())
     throw std::runtime_error("SoundWrapper::playListenerLocked: invalid sound identifier.");
-  return start_channel(id, kPlayLocked, nullptr, nullptr);
+  return start_channel("playListenerLocked", id, kPlayLocked, nullptr, nullptr);
 }
 
 void SoundWrapper::forget(std::size_t handle) {
@@ -382,27 +442,59 @@ void SoundWrapper::forget(std::size_t handle) {
   m_velocities.erase(handle);
 }
 
+bool SoundWrapper::ended(unsigned source) {
+  if (source == 0) return true;
+  ALint state = AL_PLAYING;
+  alGetError();
+  alGetSourcei(source, AL_SOURCE_STATE, &state);
+  // A source the library no longer knows is as good as finished.
+  return alGetError() != AL_NO_ERROR || state == AL_STOPPED;
+}
+
+std::map<std::size_t, unsigned>::iterator SoundWrapper::erase_channel(
+    std::map<std::size_t, unsigned>::iterator it) {
+  forget(it->first);
+  if (it->second) {
+    alDeleteSources(1, &it->second);
+    m_reapedDry = false;
+  }
+  alGetError();
+  return m_channels.erase(it);
+}
+
 void SoundWrapper::update() {
   make_current();
-  for (auto it = m_channels.begin(); it != m_channels.end();) {
-    ALuint source = it->second;
-    bool finished = source == 0;
-    if (!finished) {
-      ALint state = AL_PLAYING;
-      alGetError();
-      alGetSourcei(source, AL_SOURCE_STATE, &state);
-      // A source the library no longer knows is as good as finished.
-      finished = alGetError() != AL_NO_ERROR || state == AL_STOPPED;
-    }
-    if (!finished) {
-      ++it;
-      continue;
-    }
-    forget(it->first);
-    if (source) alDeleteSources(1, &source);
+  m_reapedDry = false;
+  for (auto it = m_channels.begin(); it != m_channels.end();)
+    it = ended(it->second) ? erase_channel(it) : std::next(it);
+}
+
+void SoundWrapper::releaseSound(std::size_t id) {
+  if (id >= m_buffers.size())
+    throw std::runtime_error("SoundWrapper::releaseSound: invalid sound identifier.");
+  ALuint buffer = m_buffers[id];
+  if (buffer == 0) return;
+  make_current();
+  // The library refuses to free a buffer any source holds: channels of the
+  // sound that have ended are reaped first, one still playing refuses.
+  std::vector<std::size_t> done;
+  for (const auto& [handle, source] : m_channels) {
+    if (!source) continue;
+    ALint held = 0;
+    alGetSourcei(source, AL_BUFFER, &held);
     alGetError();
-    it = m_channels.erase(it);
+    if (ALuint(held) != buffer) continue;
+    if (!ended(source))
+      throw Exception(AL_INVALID_OPERATION, "releaseSound",
+                      "SoundWrapper::releaseSound called with a sound a channel still plays: " +
+                          std::to_string(id) + "\n");
+    done.push_back(handle);
   }
+  for (std::size_t handle : done) erase_channel(m_channels.find(handle));
+  alGetError();
+  alDeleteBuffers(1, &buffer);
+  check_al("alDeleteBuffers");
+  m_buffers[id] = 0;
 }
 
 bool SoundWrapper::isPlaying(std::size_t handle) {
@@ -442,10 +534,7 @@ void SoundWrapper::closeChannel(std::size_t handle) {
                     "SoundWrapper::closeChannel called with unrecognized sound channel: " +
                         std::to_string(handle) + "\n");
   make_current();
-  if (it->second) alDeleteSources(1, &it->second);
-  alGetError();
-  forget(handle);
-  m_channels.erase(it);
+  erase_channel(it);
 }
 
 SoundWrapper::ChannelState SoundWrapper::channel_state(std::size_t handle) {
@@ -472,6 +561,19 @@ SoundWrapper::ChannelState SoundWrapper::channel_state(std::size_t handle) {
   return s;
 }
 
+SoundWrapper::ListenerState SoundWrapper::listener_state() {
+  ListenerState l;
+  make_current();
+  alGetListener3f(AL_POSITION, &l.position[0], &l.position[1], &l.position[2]);
+  alGetListener3f(AL_VELOCITY, &l.velocity[0], &l.velocity[1], &l.velocity[2]);
+  ALfloat o[6] = {};
+  alGetListenerfv(AL_ORIENTATION, o);
+  alGetError();
+  l.forward = vec3(o[0], o[1], o[2]);
+  l.up = vec3(o[3], o[4], o[5]);
+  return l;
+}
+
 namespace {
 std::string vectorToString(const vec3& v) {
   std::ostringstream os;
@@ -488,14 +590,9 @@ std::string SoundWrapper::debuginfo() {
   os << "OpenAL " << (version ? version : "?") << " (" << (renderer ? renderer : "?") << ")\n";
   os << "doppler " << m_dopplerFactor << " distance " << m_distanceFactor << " rolloff "
      << m_rolloffFactor << " sources " << m_sourceLimit << "\n";
-  vec3 p, v;
-  alGetListener3f(AL_POSITION, &p[0], &p[1], &p[2]);
-  alGetListener3f(AL_VELOCITY, &v[0], &v[1], &v[2]);
-  ALfloat o[6] = {};
-  alGetListenerfv(AL_ORIENTATION, o);
-  os << "listener " << vectorToString(p) << " " << vectorToString(v) << " "
-     << vectorToString(vec3(o[0], o[1], o[2])) << " " << vectorToString(vec3(o[3], o[4], o[5]))
-     << "\n";
+  const ListenerState l = listener_state();
+  os << "listener " << vectorToString(l.position) << " " << vectorToString(l.velocity) << " "
+     << vectorToString(l.forward) << " " << vectorToString(l.up) << "\n";
   for (const auto& [handle, source] : m_channels) {
     const ChannelState s = channel_state(handle);
     os << handle << ": gain " << s.gain << " playing " << isPlaying(handle) << " spatialized "

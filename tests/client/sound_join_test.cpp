@@ -21,7 +21,7 @@ class SoundJoin : public ::testing::Test {
  protected:
   void SetUp() override {
     // The sound library's null output: no sound card is needed.
-    setenv("ALSOFT_DRIVERS", "null", 0);
+    setenv("ALSOFT_DRIVERS", "null", 1);
     write_file(cwd.path() / "autoexec.cfg", "");
     std::filesystem::create_directory_symlink(std::filesystem::path(KX_STAGE_DIR) / "sounds",
                                               cwd.path() / "sounds");

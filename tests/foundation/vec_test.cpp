@@ -104,4 +104,17 @@ TEST(Vec, TextForm) {
   EXPECT_EQ(r, vec3(1.5f, -2, 3)) << "a failed read leaves the vector unchanged";
 }
 
+TEST(Vec, FiniteOnlyWithoutNanOrInfinityInAnyComponent) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  EXPECT_TRUE(finite(vec3(0, -0.0f, std::numeric_limits<float>::max())));
+  EXPECT_TRUE(finite(vec3(std::numeric_limits<float>::denorm_min(), 1, 2)));
+  for (int i = 0; i < 3; ++i)
+    for (float bad : {nan, inf, -inf}) {
+      vec3 v(1, 2, 3);
+      v[i] = bad;
+      EXPECT_FALSE(finite(v)) << "component " << i << " = " << bad;
+    }
+}
+
 }  // namespace

@@ -12,29 +12,35 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "sound/SoundLibrary.h"
 #include "sound/SoundWrapper.h"
 
 namespace soundtest {
+
+// The tests play on loopback devices; the library opens no other output.
+inline const bool kNullDriver = [] { return setenv("ALSOFT_DRIVERS", "null", 1) == 0; }();
 
 constexpr int kRate = 48000;
 constexpr double kPi = 3.14159265358979323846;
 
 inline SoundWrapper::Device loopback_device() {
-  return SoundWrapper::Device{[] { return alcLoopbackOpenDeviceSOFT(nullptr); },
+  return SoundWrapper::Device{[] { return device_handle(alcLoopbackOpenDeviceSOFT(nullptr)); },
                               {ALC_FORMAT_CHANNELS_SOFT, ALC_STEREO_SOFT, ALC_FORMAT_TYPE_SOFT,
-                               ALC_FLOAT_SOFT, ALC_FREQUENCY, kRate, ALC_HRTF_SOFT, ALC_FALSE}};
+                               ALC_FLOAT_SOFT, ALC_FREQUENCY, kRate, ALC_HRTF_SOFT, ALC_FALSE},
+                              nullptr};
 }
 
 // Interleaved stereo floats, left first.
-inline std::vector<float> render(ALCdevice* device, int frames) {
+inline std::vector<float> render(SoundWrapper::DeviceHandle* device, int frames) {
   std::vector<float> out(std::size_t(frames) * 2);
-  alcRenderSamplesSOFT(device, out.data(), frames);
+  alcRenderSamplesSOFT(al_device(device), out.data(), frames);
   return out;
 }
 

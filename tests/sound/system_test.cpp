@@ -140,8 +140,8 @@ TEST_F(SoundDir, UnloadableFilesOrNoDeviceDisableSoundNamingTheCall) {
   for (const Case& c : cases) {
     Console con(400);
     write_text("sounds/sounds.ini", c.list);
-    KXSoundSystem s(
-        con, c.device ? loopback_device() : SoundWrapper::Device{[] { return nullptr; }, {}});
+    KXSoundSystem s(con, c.device ? loopback_device()
+                                  : SoundWrapper::Device{[] { return nullptr; }, {}, nullptr});
     const std::string text = text_since(con, 0);
     EXPECT_EQ(text.find(c.want), 0u) << text;
     EXPECT_NE(text.find("|Sound disabled.|"), std::string::npos) << text;
@@ -264,10 +264,23 @@ TEST_F(SoundDir, PlaysoundoffsetQueuesAtTheListenerOffset) {
   EXPECT_TRUE(s->queue().empty());
   EXPECT_EQ(s->wrapper()->channel_count(), 1u);
 
-  // Offsets too large for a float still never reach the engine unbounded.
-  console.executeCommand("playsoundoffset 4 1e400 0 0", true);
-  s->on_frame(console);
-  EXPECT_EQ(s->wrapper()->channel_count(), 2u);
+  // An offset that is not finite plays at the listener.
+  for (const char* line : {"playsoundoffset 4 1e400 0 0", "playsoundoffset 4 0 -1e400 0",
+                           "playsoundoffset 4 0 0 nan"}) {
+    console.executeCommand(line, true);
+    ASSERT_EQ(s->queue().size(), 1u) << line;
+    EXPECT_EQ(s->queue().front().pos, vec3(10, 20, 30)) << line;
+    s->on_frame(console);
+  }
+  EXPECT_EQ(s->wrapper()->channel_count(), 4u);
+}
+
+TEST_F(SoundDir, TheQueueKeepsTheNewest256Records) {
+  auto s = start();
+  for (int i = 0; i < 300; ++i) s->register_misc_at(4, vec3(float(i), 0, 0), vec3(0, 0, 0));
+  ASSERT_EQ(s->queue().size(), 256u);
+  EXPECT_EQ(s->queue().front().pos[0], 44.0f);
+  EXPECT_EQ(s->queue().back().pos[0], 299.0f);
 }
 
 // ---------------------------------------------------------------------------
@@ -486,6 +499,13 @@ TEST_F(Events, LibraryFailuresPrintTheirLineAndAreRetried) {
             0u);
   EXPECT_EQ(sys->slot_channel(10), 0);  // unchanged
 
+  // A start that succeeds ends the run of failures; the next failure is
+  // told again.
+  w().closeChannel(held.back());
+  held.pop_back();
+  sys->register_misc(1);
+  sys->on_frame(console);
+  ASSERT_TRUE(sys->queue().empty());
   sys->register_misc(1);
   sys->register_misc(2);
   before = console.getLineCount();
@@ -503,6 +523,81 @@ TEST_F(Events, LibraryFailuresPrintTheirLineAndAreRetried) {
   EXPECT_TRUE(w().isPlaying(std::size_t(sys->slot_channel(10))));
   sys->on_frame(console);
   EXPECT_TRUE(sys->queue().empty());
+}
+
+// States with a new event in each of the slots 2 to 127 (0 and 1 hold the
+// players), more than the sources there are when given in one frame.
+class RunOut : public Events {
+ protected:
+  void new_events(int created) {
+    for (int i = 2; i < kx::KXSoundSystem::kSlots; ++i) sound(i, 11, 1, created);
+    step();
+  }
+  std::string since(std::size_t from) { return text_since(console, from); }
+  static int count(const std::string& text, const std::string& what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+      ++n;
+    return n;
+  }
+};
+
+TEST_F(RunOut, ManyStatesInOneFramePrintTheExhaustionOnceAndRetryWithTheNextState) {
+  const std::size_t before = console.getLineCount();
+  for (int created = 1; created <= 4; ++created) new_events(created);
+  const std::size_t granted = std::size_t(w().source_limit());
+  EXPECT_EQ(w().channel_count(), granted);
+  std::string text = since(before);
+  EXPECT_EQ(count(text, "alGenSources"), 1) << text;
+  EXPECT_EQ(text.find("Sound error in call from KXSoundSystem::registerGamestate to function "
+                      "alGenSources: "),
+            0u)
+      << text;
+
+  // A start that succeeds between failures (a source came free) does not
+  // end the run, in this frame nor in the next one that still runs out.
+  w().closeChannel(std::size_t(sys->slot_channel(2)));
+  new_events(5);
+  sys->on_frame(console);
+  new_events(6);
+  EXPECT_EQ(count(since(before), "alGenSources"), 1);
+
+  // Once the sounds have ended, the same state starts what failed; every
+  // slot now has a channel.
+  render(w().device(), kRate);
+  sys->on_frame(console);
+  step();
+  for (int i = 2; i < kx::KXSoundSystem::kSlots; ++i) {
+    ASSERT_GE(sys->slot_channel(i), 0) << i;
+    EXPECT_TRUE(w().isPlaying(std::size_t(sys->slot_channel(i)))) << i;
+  }
+  EXPECT_EQ(count(since(before), "alGenSources"), 1);
+
+  // A frame has passed in which starts succeeded and none ran out: running
+  // out again is told again, once.
+  sys->on_frame(console);
+  for (int created = 7; created <= 9; ++created) new_events(created);
+  text = since(before);
+  EXPECT_EQ(count(text, "alGenSources"), 2) << text;
+}
+
+TEST_F(RunOut, QueuedSoundsStartInTheFrameAfterTheSoundsHoldingTheSourcesEnded) {
+  for (int created = 1; created <= 3; ++created) new_events(created);
+  sys->register_misc(kx::S_CHAT | kx::S_LOCAL);
+  sys->register_misc(kx::S_CHAT | kx::S_LOCAL);
+  const std::size_t before = console.getLineCount();
+  sys->on_frame(console);
+  EXPECT_EQ(sys->queue().size(), 1u);  // the failed record is gone, the next waits
+  EXPECT_EQ(count(since(before), "alGenSources"), 0) << "already told";
+
+  render(w().device(), kRate);
+  sys->on_frame(console);
+  EXPECT_TRUE(sys->queue().empty());
+  ASSERT_EQ(w().channel_count(), 1u);
+  std::size_t beep = 0;
+  while (!w().has_channel(beep)) ++beep;
+  EXPECT_TRUE(w().isPlaying(beep));
+  EXPECT_TRUE(w().channel_state(beep).relative);
 }
 
 TEST_F(Events, StatesWithValuesThatAreNotFiniteStillPlay) {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "sound_fixtures.h"
 
@@ -259,6 +262,165 @@ TEST_F(Wrapper, ValuesThatAreNotFiniteNeverReachTheLibrary) {
   EXPECT_EQ(alGetError(), AL_NO_ERROR);
 }
 
+TEST_F(Wrapper, SourcesOfFinishedChannelsAreTakenBackWhenThePoolRunsOut) {
+  auto w = make();
+  ASSERT_GT(w->source_limit(), 0);
+  for (int i = 0; i < w->source_limit(); ++i) w->playLocal(1);
+  render(w->device(), kRate / 5);  // every one of them has ended, none is reaped
+  ASSERT_EQ(w->channel_count(), std::size_t(w->source_limit()));
+  const std::size_t h = w->play(1, vec3(0, 0, 0), vec3(0, 0, 0));
+  EXPECT_TRUE(w->isPlaying(h));
+  EXPECT_EQ(w->channel_count(), 1u);
+
+  // With every source still playing the start fails, naming the call.
+  for (int i = 1; i < w->source_limit(); ++i) w->playLocal(0);
+  try {
+    w->playLocal(0);
+    FAIL() << "more sources than granted";
+  } catch (const SoundWrapper::Exception& e) {
+    EXPECT_EQ(e.where, "alGenSources");
+  }
+  EXPECT_EQ(w->channel_count(), std::size_t(w->source_limit()));
+}
+
+TEST_F(Wrapper, ReleaseSoundFreesATemplateNoChannelStillPlays) {
+  auto w = make();
+  const std::size_t h = w->playLocal(1);
+  try {
+    w->releaseSound(1);
+    FAIL() << "released a sound that plays";
+  } catch (const SoundWrapper::Exception& e) {
+    EXPECT_EQ(e.where, "releaseSound");
+    EXPECT_EQ(std::string(e.what()),
+              "Sound error: releaseSound: SoundWrapper::releaseSound called with a sound a "
+              "channel still plays: 1\n");
+  }
+  EXPECT_TRUE(w->has_template(1));
+  EXPECT_TRUE(w->isPlaying(h));
+
+  // Ended (but not yet reaped), the channel no longer holds it.
+  render(w->device(), kRate / 5);
+  w->releaseSound(1);
+  EXPECT_FALSE(w->has_template(1));
+  EXPECT_FALSE(w->has_channel(h));
+  EXPECT_EQ(alGetError(), AL_NO_ERROR);
+  w->releaseSound(1);  // already released: nothing
+  EXPECT_EQ(w->template_count(), 2u);
+  EXPECT_THROW(w->playLocal(1), SoundWrapper::Exception);
+  EXPECT_THROW(w->releaseSound(2), std::runtime_error);
+
+  // The other sound is untouched and still heard.
+  w->playLocal(0);
+  render(w->device(), 4800);
+  EXPECT_GT(rms(render(w->device(), 4800), 0), 0.1);
+}
+
+// One library call that changes what is heard.
+struct Call {
+  std::string fn;
+  ALuint source = 0;
+  ALenum param = 0;
+  float value = 0;
+};
+
+// The library's own calls, each recorded before it is made; `spatialize`
+// false reports the spatialisation extension absent.
+std::shared_ptr<const SoundWrapper::Calls> recording(std::vector<Call>& log,
+                                                     bool spatialize = true) {
+  auto c = std::make_shared<SoundWrapper::Calls>(SoundWrapper::Calls::library());
+  const SoundWrapper::Calls real = *c;
+  c->isExtensionPresent = [=](const ALchar* name) -> ALboolean {
+    if (!spatialize && std::string(name) == "AL_SOFT_source_spatialize") return AL_FALSE;
+    return real.isExtensionPresent(name);
+  };
+  c->sourcei = [&log, real](ALuint s, ALenum p, ALint v) {
+    log.push_back({"sourcei", s, p, float(v)});
+    real.sourcei(s, p, v);
+  };
+  c->sourcef = [&log, real](ALuint s, ALenum p, ALfloat v) {
+    log.push_back({"sourcef", s, p, v});
+    real.sourcef(s, p, v);
+  };
+  c->source3f = [&log, real](ALuint s, ALenum p, ALfloat x, ALfloat y, ALfloat z) {
+    log.push_back({"source3f", s, p, x});
+    real.source3f(s, p, x, y, z);
+  };
+  c->deferUpdates = [&log, real] {
+    log.push_back({"defer"});
+    if (real.deferUpdates) real.deferUpdates();
+  };
+  c->processUpdates = [&log, real] {
+    log.push_back({"process"});
+    if (real.processUpdates) real.processUpdates();
+  };
+  return c;
+}
+
+TEST_F(Wrapper, NewSettingsReachTheMixerAtOnceAndLeaveLockedAndLocalPlacesAlone) {
+  for (bool spatialize : {true, false}) {
+    std::vector<Call> log;
+    SoundWrapper::Device d = loopback_device();
+    d.calls = recording(log, spatialize);
+    SoundWrapper w({dir.file("tone.wav")}, d);
+    ASSERT_EQ(w.has_spatialize_extension(), spatialize);
+    log.clear();
+    w.playLocal(0);
+    ASSERT_FALSE(log.empty());
+    const ALuint local = log.front().source;
+    w.playListenerLocked(0);
+    const std::function<void()> changes[] = {
+        [&] { w.set3DSettings(2.0, 100.0, 0.5); },
+        [&] { w.setMinMaxDistance(50, 1000); },
+        [&] { w.setMasterVolume(0.5); },
+    };
+    for (const auto& change : changes) {
+      log.clear();
+      change();
+      ASSERT_GE(log.size(), 2u);
+      EXPECT_EQ(log.front().fn, "defer");
+      EXPECT_EQ(log.back().fn, "process");
+      for (const Call& c : log) {
+        EXPECT_NE(c.param, AL_SOURCE_RELATIVE) << c.fn;
+        EXPECT_NE(c.param, AL_POSITION) << c.fn;
+        EXPECT_NE(c.param, AL_VELOCITY) << c.fn;
+        EXPECT_NE(c.param, AL_SOURCE_SPATIALIZE_SOFT) << c.fn;
+        if (!spatialize && c.source == local) {
+          EXPECT_NE(c.param, AL_ROLLOFF_FACTOR) << "an unspatialised channel keeps rolloff 0";
+        }
+      }
+    }
+  }
+}
+
+TEST_F(Wrapper, WithoutTheSpatialisationExtensionALocalChannelSitsOnTheListener) {
+  std::vector<Call> log;
+  SoundWrapper::Device d = loopback_device();
+  d.calls = recording(log, false);
+  SoundWrapper w({dir.file("tone.wav")}, d);
+  ASSERT_FALSE(w.has_spatialize_extension());
+  for (const Call& c : log) EXPECT_NE(c.param, AL_SOURCE_SPATIALIZE_SOFT);
+  // The listener is far from the origin and turned: a local channel is
+  // heard the same in both ears, at full level, whatever the settings.
+  w.setListenerAttributes(vec3(5000, 0, 0), vec3(0, 0, 0), vec3(1, 0, 0), vec3(0, 1, 0));
+  const std::size_t h = w.playLocal(0);
+  w.set3DSettings(1.0, 1.0, 4.0);
+  const SoundWrapper::ChannelState s = w.channel_state(h);
+  EXPECT_FALSE(s.spatialized);
+  EXPECT_TRUE(s.relative);
+  EXPECT_FLOAT_EQ(s.rolloff, 0.0f);
+  expect_vec(s.position, vec3(0, 0, 0));
+  render(w.device(), 4800);
+  const auto out = render(w.device(), 24000);
+  EXPECT_GT(rms(out, 0), 0.2);
+  EXPECT_NEAR(rms(out, 0), rms(out, 1), 0.01);
+  // A 3D channel there is still placed and attenuated.
+  const std::size_t p = w.play(0, vec3(5000, 0, 400), vec3(0, 0, 0));
+  EXPECT_TRUE(w.channel_state(p).spatialized);
+  EXPECT_FALSE(w.channel_state(p).relative);
+  EXPECT_FLOAT_EQ(w.channel_state(p).rolloff, 4.0f);
+  for (const Call& c : log) EXPECT_NE(c.param, AL_SOURCE_SPATIALIZE_SOFT);
+}
+
 TEST(WrapperFiles, WavFlacAndMp3WrittenHereDecodeAndPlay) {
   TempDir dir;
   struct Format {
@@ -298,7 +460,9 @@ TEST(WrapperFiles, UnusableFilesAndDevicesNameTheFailingCall) {
       {{dir.file("ok.wav"), dir.file("garbage.wav")}, loopback_device(), "sf_open"},
       {{dir.file("empty.wav")}, loopback_device(), "sf_open"},
       {{dir.path().string()}, loopback_device(), "sf_open"},
-      {{dir.file("ok.wav")}, SoundWrapper::Device{[] { return nullptr; }, {}}, "alcOpenDevice"},
+      {{dir.file("ok.wav")},
+       SoundWrapper::Device{[] { return nullptr; }, {}, nullptr},
+       "alcOpenDevice"},
   };
   for (Case& c : cases) {
     try {
