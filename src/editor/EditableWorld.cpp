@@ -191,6 +191,9 @@ void EditableWorld::execute_edit_command(const std::vector<std::string>& args, b
         return print("Can't '" + args[0] + "', texture name '" + args[3] +
                      "' would not read back from a map file.");
       s.texname = args[3];
+      // A name set by hand is tried again even when it failed before: the
+      // file may have been put in place since.
+      s.texfailed.clear();
       return print("Set surface '" + std::to_string(i) + "' to texture '" + args[3]);
     }
     const float f = stream_number<float>(args[3]);

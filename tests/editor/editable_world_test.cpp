@@ -161,6 +161,13 @@ TEST_F(EditVerbs, PolygonVerbsCheckTheIndex) {
   EXPECT_EQ(w.surfs[2].texangle, 0);
 }
 
+TEST_F(EditVerbs, TexTriesTheNameAfreshEvenAfterItFailedToLoad) {
+  w.surfs[2].texname = w.surfs[2].texfailed = "tex/later.jpg";
+  EXPECT_EQ(edit("tex 2 tex/later.jpg"), (Lines{"Set surface '2' to texture 'tex/later.jpg"}));
+  EXPECT_EQ(w.surfs[2].texname, "tex/later.jpg");
+  EXPECT_EQ(w.surfs[2].texfailed, "");
+}
+
 TEST_F(EditVerbs, TexRefusesNamesAMapFileCannotHold) {
   const std::string before = w.surfs[3].texname;
   for (const std::string bad : {"a#b", "a<b", "<x>"}) {
