@@ -203,6 +203,93 @@ TEST_F(EditVerbs, LightmulAndLightclampScaleAndLimitCornerColours) {
   EXPECT_EQ(v.rgba, (vec4{0.8f, 0.2f, 0.2f, 1}));
 }
 
+// A map written and read back, to compare with what is held: the file
+// keeps six significant digits and reads what it cannot hold as 0.
+kx::World written_and_read(const kx::World& w) {
+  std::stringstream text;
+  text << w;
+  return kx::World::read_world(text, "m");
+}
+
+bool same_to_six_digits(float held, float back) {
+  return std::isfinite(held) && std::fabs(back - held) <= std::fabs(held) * 1e-5f;
+}
+
+struct ColourCase {
+  vec4 before;
+  std::vector<std::string> lines;
+  vec4 after;
+};
+
+TEST_F(EditVerbs, LightingVerbsKeepEveryColourFinite) {
+  constexpr float M = std::numeric_limits<float>::max();
+  const ColourCase cases[] = {
+      // The first corner is at the origin; a light 50 above it adds
+      // intensity / 50.
+      {{0, 0, 0, 1}, {"light 0 100 0 50 0"}, {2, 2, 2, 1}},
+      {{0, 0, 0, 1}, {"light 0 nan 0 50 0"}, {0, 0, 0, 1}},
+      {{0, 0, 0, 1}, {"light 0 inf 0 50 0"}, {0, 0, 0, 1}},
+      {{0, 0, 0, 1}, {"light nan 100 nan 50 -inf"}, {2, 2, 2, 1}},
+      {{0, 0, 0, 1}, {"light 0 1e39 0 0.5 0"}, {M, M, M, 1}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"light 0 1e38 0 0.5 0", "light 0 1e38 0 0.5 0"}, {M, M, M, 1}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"light 0 -1e39 0 1 0"}, {-M, -M, -M, 1}},
+      // A light at the corner itself adds nothing to it.
+      {{0.5f, 0.5f, 0.5f, 1}, {"light 0 100 0 0 0"}, {0.5f, 0.5f, 0.5f, 1}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"light 0 1e39 0 0.001 0"}, {M, M, M, 1}},
+
+      {{2, -1, 0.5f, 1}, {"lightmul 0.5"}, {0.5f, 0, 0.25f, 0.5f}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"lightmul nan"}, {0, 0, 0, 0}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"lightmul -inf"}, {0, 0, 0, 0}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"lightmul 1e30", "lightmul 1e30"}, {1e30f, 1e30f, 1e30f, M}},
+      {{1, 1, 1, 1}, {"lightmul 1e39"}, {M, M, M, M}},
+      {{0.5f, 0.5f, 0.5f, M}, {"lightmul -2"}, {-1, -1, -1, -M}},
+
+      {{0.1f, 0.9f, 0.5f, 3}, {"lightclamp 0.2 0.8"}, {0.2f, 0.8f, 0.5f, 3}},
+      {{0.1f, 0.9f, 0.5f, 1}, {"lightclamp nan 0.5"}, {0.1f, 0.5f, 0.5f, 1}},
+      {{0.1f, 0.9f, 0.5f, 1}, {"lightclamp 0.2 inf"}, {0.2f, 0, 0, 1}},
+      {{0.1f, 0.9f, 0.5f, 1}, {"lightclamp -1e39 1e39"}, {0.1f, 0.9f, 0.5f, 1}},
+      {{0.1f, 0.9f, 0.5f, 1}, {"lightclamp 1e39 2"}, {M, M, M, 1}},
+  };
+  for (const ColourCase& c : cases) {
+    const std::string what = c.lines.front();
+    for (kx::World::Surface& s : w.surfs)
+      for (kx::World::Vertex& v : s.verts) v.rgba = c.before;
+    for (const std::string& line : c.lines) edit(line);
+    EXPECT_EQ(w.surfs[0].verts[0].rgba, c.after) << what;
+    // Every corner, lit or not, is written as it is held.
+    const kx::World back = written_and_read(w);
+    int differ = 0;
+    for (std::size_t p = 0; p < w.surfs.size(); ++p)
+      for (std::size_t k = 0; k < w.surfs[p].verts.size(); ++k)
+        for (int ch = 0; ch < 4; ++ch)
+          differ +=
+              !same_to_six_digits(w.surfs[p].verts[k].rgba[ch], back.surfs[p].verts[k].rgba[ch]);
+    EXPECT_EQ(differ, 0) << what;
+  }
+}
+
+struct SpawnCase {
+  const char* line;
+  vec3 pos;
+};
+
+TEST_F(EditVerbs, AddspawnKeepsThePositionFinite) {
+  constexpr float M = std::numeric_limits<float>::max();
+  const SpawnCase cases[] = {
+      {"addspawn nan 1 2 0", {0, 1, 2}},
+      {"addspawn inf -inf 1e39 0", {0, 0, M}},
+      {"addspawn 1e400 -1e39 -1e400 0", {M, -M, -M}},
+      {"addspawn infinity NAN(1) 3e38 0", {0, 0, 3e38f}},
+  };
+  for (const SpawnCase& c : cases) {
+    edit(c.line);
+    EXPECT_EQ(w.spawns.back().pos, c.pos) << c.line;
+    const kx::World back = written_and_read(w);
+    for (int a = 0; a < 3; ++a)
+      EXPECT_TRUE(same_to_six_digits(w.spawns.back().pos[a], back.spawns.back().pos[a])) << c.line;
+  }
+}
+
 TEST_F(EditVerbs, ResetlightsAndLightActOncePerKeyStroke) {
   edit("resetlights");
   edit("light 7 100 0 0 0", false);
