@@ -2,11 +2,13 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
 
 #include "editor/float_range.h"
+#include "world/plane.h"
 
 namespace {
 
@@ -115,8 +117,14 @@ void Editor::button(unsigned short b, bool down) {
     switch (b) {
       case 0:
         if (m_mode == CREATE) {
-          m_pending.push_back(m_gridorigin);
-          std::cerr << "placed vertex at " << m_gridorigin << '\n';
+          // A repeated corner would make a polygon that no view can hover,
+          // select or delete.
+          if (std::find(m_pending.begin(), m_pending.end(), m_gridorigin) != m_pending.end()) {
+            std::cerr << "not placing vertex at " << m_gridorigin << ": already placed\n";
+          } else {
+            m_pending.push_back(m_gridorigin);
+            std::cerr << "placed vertex at " << m_gridorigin << '\n';
+          }
         } else if (m_hover && m_mode == MODIFY) {
           if (m_selpolys.erase(m_hoverpoly)) {
             std::cerr << "de-selected polygon " << m_hoverpoly << '\n';
@@ -136,7 +144,11 @@ void Editor::button(unsigned short b, bool down) {
         break;
       case 1:
         if (m_mode == CREATE) {
-          if (m_pending.size() >= 3) {
+          if (m_pending.size() >= 3 &&
+              !kx::plane_normal(m_pending[0], m_pending[1], m_pending[2])) {
+            // Kept pending, so that fire3 can drop the corner that is wrong.
+            std::cerr << "not creating polygon: its first three vertices make no plane\n";
+          } else if (m_pending.size() >= 3) {
             const unsigned n = m_client.create_poly();
             for (const vec3& c : m_pending) m_client.push_vert(n, c);
             m_pending.clear();

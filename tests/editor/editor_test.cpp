@@ -93,6 +93,52 @@ TEST_F(EditorTest, CreatePlacesCornersAndMakesAPolygonFromThreeOrMore) {
   EXPECT_EQ(world.editcolours.back(), (vec3{0.4f, 0.4f, 0.4f}));
 }
 
+TEST_F(EditorTest, CreateRefusesARepeatedCorner) {
+  ::testing::internal::CaptureStderr();
+  press(FIRE1);
+  press(FIRE1);  // the same grid point again
+  press(PUSH);
+  press(FIRE1);
+  press(PULL);
+  press(FIRE1);  // back on the first corner
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "placed vertex at 0 0 0\n"
+            "not placing vertex at 0 0 0: already placed\n"
+            "placed vertex at 500 0 0\n"
+            "1 0 0 0 0 0 \n"
+            "not placing vertex at 0 0 0: already placed\n");
+  EXPECT_EQ(ed.pending(), (std::vector<vec3>{{0, 0, 0}, {500, 0, 0}}));
+}
+
+TEST_F(EditorTest, CreateMakesNoPolygonFromCornersWithoutAPlane) {
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {  // (0, 0, 0), (500, 0, 0), (1000, 0, 0): one line
+    press(FIRE1);
+    press(PUSH);
+  }
+  press(FIRE2);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.substr(err.rfind("placed vertex at 1000 0 0\n")),
+            "placed vertex at 1000 0 0\n"
+            "not creating polygon: its first three vertices make no plane\n");
+  EXPECT_EQ(world.surfs.size(), 3u);
+  ASSERT_EQ(ed.pending().size(), 3u);
+
+  // Dropping the last corner and placing one off the line makes the polygon.
+  press(FIRE3);
+  press(NEXT);
+  press(NEXT);
+  press(PUSH);  // (1500, 0, 500)
+  ::testing::internal::CaptureStderr();
+  press(FIRE1);
+  press(FIRE2);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(world.surfs.size(), 4u);
+  EXPECT_TRUE(world.surfs[3].planevalid);
+  EXPECT_EQ(corner(world, 3, 2), (vec3{1500, 0, 500}));
+  EXPECT_TRUE(ed.pending().empty());
+}
+
 TEST_F(EditorTest, PushPullAndNextMoveTheGridPoint) {
   press(PUSH);
   EXPECT_EQ(ed.gridindex(), (std::array<int, 3>{1, 0, 0}));
