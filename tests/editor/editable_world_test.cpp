@@ -329,6 +329,48 @@ TEST_F(EditVerbs, UnknownVerbsAnswerOnPressOnly) {
     EXPECT_EQ(edit(quiet), Lines{}) << quiet;
 }
 
+// An editor that moves polygon 0 onto polygon 4, 100 units higher, and then
+// looks down on them, all within one button press.
+struct MoveThenLook : IEditor {
+  explicit MoveThenLook(IEditorClient& c) : client(c) {}
+  void button(unsigned short, bool) override {
+    for (unsigned v = 0; v < 4; ++v) {
+      vec3 p;
+      client.get_vert(0, v, p);
+      client.set_vert(0, v, p + vec3{1024, 100, 0});
+    }
+    vec3 eye, dir;
+    seen = client.query_view(eye, dir, poly);
+  }
+  void message(unsigned short, int, float, const char*, const void*) override {}
+  void viewupdate() override {}
+  void render() override {}
+  bool is_hidden(unsigned) const override { return false; }
+  bool is_forcecolor(unsigned) const override { return false; }
+  void getcolor(unsigned, vec3&) const override {}
+  IEditorClient& client;
+  std::optional<vec3> seen;
+  unsigned poly = 99;
+};
+
+TEST(EditableWorld, ATraceAfterAWriteInOneCallSeesTheWrite) {
+  Console console(64);
+  kxtest::View view;
+  view.eye = vec3{1100, 1000, 100};
+  view.dir = vec3{0, -1, 0};
+  MoveThenLook* editor = nullptr;
+  kx::EditableWorld ew(console, view.eye_getter(), view.dir_getter(), floor_world(5),
+                       [&editor](IEditorClient& c) {
+                         auto e = std::make_unique<MoveThenLook>(c);
+                         editor = e.get();
+                         return e;
+                       });
+  ew.editor().button(0, true);
+  ASSERT_TRUE(editor->seen);
+  EXPECT_EQ(editor->poly, 0u);
+  EXPECT_EQ(*editor->seen, (vec3{1100, 100, 100}));
+}
+
 // The real editor behind the verbs: the buttons reach it and the grid is
 // rebuilt once the operation is over.
 TEST(EditableWorld, RealEditorMovesCornersThroughTheVerbs) {
