@@ -14,8 +14,19 @@ using kxtest::floor_world;
 
 namespace {
 
+// An editor that does nothing; the fakes below override what they watch.
+struct QuietEditor : IEditor {
+  void button(unsigned short, bool) override {}
+  void message(unsigned short, int, float, const char*, const void*) override {}
+  void viewupdate() override {}
+  void render() override {}
+  bool is_hidden(unsigned) const override { return false; }
+  bool is_forcecolor(unsigned) const override { return false; }
+  void getcolor(unsigned, vec3&) const override {}
+};
+
 // Records what the edit verbs hand to the editor.
-struct FakeEditor : IEditor {
+struct FakeEditor : QuietEditor {
   struct Log {
     std::vector<std::pair<unsigned short, bool>> buttons;
     std::vector<std::pair<int, float>> messages;  // (id * 10 + i, f)
@@ -26,11 +37,6 @@ struct FakeEditor : IEditor {
   void message(unsigned short id, int i, float f, const char*, const void*) override {
     log.messages.emplace_back(id * 10 + i, f);
   }
-  void viewupdate() override {}
-  void render() override {}
-  bool is_hidden(unsigned) const override { return false; }
-  bool is_forcecolor(unsigned) const override { return false; }
-  void getcolor(unsigned, vec3&) const override {}
   Log& log;
 };
 
@@ -331,7 +337,7 @@ TEST_F(EditVerbs, UnknownVerbsAnswerOnPressOnly) {
 
 // An editor that moves polygon 0 onto polygon 4, 100 units higher, and then
 // looks down on them, all within one button press.
-struct MoveThenLook : IEditor {
+struct MoveThenLook : QuietEditor {
   explicit MoveThenLook(IEditorClient& c) : client(c) {}
   void button(unsigned short, bool) override {
     for (unsigned v = 0; v < 4; ++v) {
@@ -342,12 +348,6 @@ struct MoveThenLook : IEditor {
     vec3 eye, dir;
     seen = client.query_view(eye, dir, poly);
   }
-  void message(unsigned short, int, float, const char*, const void*) override {}
-  void viewupdate() override {}
-  void render() override {}
-  bool is_hidden(unsigned) const override { return false; }
-  bool is_forcecolor(unsigned) const override { return false; }
-  void getcolor(unsigned, vec3&) const override {}
   IEditorClient& client;
   std::optional<vec3> seen;
   unsigned poly = 99;
