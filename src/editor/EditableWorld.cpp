@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
@@ -12,17 +13,26 @@
 #include <sstream>
 
 #include "editor/Editor.h"
+#include "editor/float_range.h"
 
 namespace kx {
 
 namespace {
 
-// Numbers typed after a verb: what does not parse reads as 0, and what is
-// too large for the type saturates instead of being undefined.
+// Numbers typed after a verb. What does not parse reads as 0, and so does
+// a number that is not finite ("nan", "inf"): the map file could not hold
+// what it would lead to. A finite number beyond the range of float stops at
+// the largest float of its sign.
 float atof_float(const std::string& s) {
-  return static_cast<float>(std::strtod(s.c_str(), nullptr));
+  errno = 0;
+  const double d = std::strtod(s.c_str(), nullptr);
+  const bool overflowed = std::isinf(d) && errno == ERANGE;
+  if (!std::isfinite(d) && !overflowed) return 0;
+  return clamp_to_float(d);
 }
 
+// Integers typed after a verb: what does not parse reads as 0, and what is
+// too large for the type saturates instead of being undefined.
 long atol_saturated(const std::string& s) {
   return std::strtol(s.c_str(), nullptr, 10);
 }
@@ -44,6 +54,14 @@ T stream_number(const std::string& s) {
 float clamp01(float x) {
   if (std::isnan(x)) return 0;
   return std::clamp(x, 0.0f, 1.0f);
+}
+
+// Light sums and products beyond the range of float stop at the largest
+// float, so that the map file holds the colours as they are.
+void keep_colours_in_range(World& world) {
+  for (World::Surface& s : world.surfs)
+    for (World::Vertex& v : s.verts)
+      for (int c = 0; c < 4; ++c) v.rgba[c] = clamp_to_float(v.rgba[c]);
 }
 
 }  // namespace
@@ -191,6 +209,9 @@ void EditableWorld::execute_edit_command(const std::vector<std::string>& args, b
         return print("Can't '" + args[0] + "', texture name '" + args[3] +
                      "' would not read back from a map file.");
       s.texname = args[3];
+      // A name set by hand is tried again even when it failed before: the
+      // file may have been put in place since.
+      s.texfailed.clear();
       return print("Set surface '" + std::to_string(i) + "' to texture '" + args[3]);
     }
     const float f = stream_number<float>(args[3]);
@@ -215,7 +236,8 @@ void EditableWorld::execute_edit_command(const std::vector<std::string>& args, b
   if (verb == "resetlights") return m_world.reset_lights();
   if (verb == "light" && n >= 7) {
     const vec3 pos{atof_float(args[4]), atof_float(args[5]), atof_float(args[6])};
-    return m_world.add_light(pos, atof_float(args[2]), atof_float(args[3]));
+    m_world.add_light(pos, atof_float(args[2]), atof_float(args[3]));
+    return keep_colours_in_range(m_world);
   }
   if (verb == "lightmul" && n >= 3) {
     const float k = atof_float(args[2]);
@@ -224,7 +246,7 @@ void EditableWorld::execute_edit_command(const std::vector<std::string>& args, b
         for (int c = 0; c < 3; ++c) v.rgba[c] = clamp01(v.rgba[c]);
         for (int c = 0; c < 4; ++c) v.rgba[c] *= k;
       }
-    return;
+    return keep_colours_in_range(m_world);
   }
   if (verb == "lightclamp" && n >= 4) {
     const float lo = atof_float(args[2]);

@@ -2,22 +2,32 @@
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
 
+#include "editor/float_range.h"
+#include "world/plane.h"
+
 namespace {
 
-// Nearest grid step, halves rounded up. The view and the spacing can make
-// the quotient huge or not a number; it saturates instead of overflowing.
-int grid_round(double x) {
-  const double r = std::floor(x + 0.5);
+// A whole number of grid steps held in an int: beyond its range it stays at
+// the nearer end instead of wrapping to the far side, and what is not a
+// number counts as 0.
+int saturated_int(double r) {
   if (std::isnan(r)) return 0;
   if (r >= static_cast<double>(std::numeric_limits<int>::max()))
     return std::numeric_limits<int>::max();
   if (r <= static_cast<double>(std::numeric_limits<int>::min()))
     return std::numeric_limits<int>::min();
   return static_cast<int>(r);
+}
+
+// Nearest grid step, halves rounded up. The view and the spacing can make
+// the quotient huge or not a number.
+int grid_round(double x) {
+  return saturated_int(std::floor(x + 0.5));
 }
 
 float sign_of(float x) {
@@ -34,8 +44,11 @@ std::unique_ptr<IEditor> CreateEditor(IEditorClient& client) {
   return std::make_unique<Editor>(client);
 }
 
+// A large index times a large spacing stops at the largest float: corners
+// are placed at the grid point.
 void Editor::recompute_origin() {
-  for (int a = 0; a < 3; ++a) m_gridorigin[a] = static_cast<float>(m_gridindex[a]) * m_gridsize;
+  for (int a = 0; a < 3; ++a)
+    m_gridorigin[a] = kx::clamp_to_float(static_cast<double>(m_gridindex[a]) * m_gridsize);
 }
 
 void Editor::snap_index_to(const vec3& p) {
@@ -104,8 +117,14 @@ void Editor::button(unsigned short b, bool down) {
     switch (b) {
       case 0:
         if (m_mode == CREATE) {
-          m_pending.push_back(m_gridorigin);
-          std::cerr << "placed vertex at " << m_gridorigin << '\n';
+          // A repeated corner would make a polygon that no view can hover,
+          // select or delete.
+          if (std::find(m_pending.begin(), m_pending.end(), m_gridorigin) != m_pending.end()) {
+            std::cerr << "not placing vertex at " << m_gridorigin << ": already placed\n";
+          } else {
+            m_pending.push_back(m_gridorigin);
+            std::cerr << "placed vertex at " << m_gridorigin << '\n';
+          }
         } else if (m_hover && m_mode == MODIFY) {
           if (m_selpolys.erase(m_hoverpoly)) {
             std::cerr << "de-selected polygon " << m_hoverpoly << '\n';
@@ -125,7 +144,11 @@ void Editor::button(unsigned short b, bool down) {
         break;
       case 1:
         if (m_mode == CREATE) {
-          if (m_pending.size() >= 3) {
+          if (m_pending.size() >= 3 &&
+              !kx::plane_normal(m_pending[0], m_pending[1], m_pending[2])) {
+            // Kept pending, so that fire3 can drop the corner that is wrong.
+            std::cerr << "not creating polygon: its first three vertices make no plane\n";
+          } else if (m_pending.size() >= 3) {
             const unsigned n = m_client.create_poly();
             for (const vec3& c : m_pending) m_client.push_vert(n, c);
             m_pending.clear();
@@ -152,12 +175,14 @@ void Editor::button(unsigned short b, bool down) {
         }
         break;
       case 3:
-        m_gridindex[m_gridaxis] += m_gridstep;
+        m_gridindex[m_gridaxis] =
+            saturated_int(static_cast<double>(m_gridindex[m_gridaxis]) + m_gridstep);
         recompute_origin();
         break;
       case 4:
         for (int i : m_gridindex) std::cerr << i << ' ';
-        m_gridindex[m_gridaxis] -= m_gridstep;
+        m_gridindex[m_gridaxis] =
+            saturated_int(static_cast<double>(m_gridindex[m_gridaxis]) - m_gridstep);
         recompute_origin();
         for (int i : m_gridindex) std::cerr << i << ' ';
         std::cerr << '\n';
@@ -253,7 +278,8 @@ void Editor::delete_selection() {
 void Editor::move_vert(unsigned poly, unsigned vert, const vec3& by) {
   vec3 p;
   m_client.get_vert(poly, vert, p);
-  m_client.set_vert(poly, vert, p + by);
+  for (int a = 0; a < 3; ++a) p[a] = kx::clamp_to_float(static_cast<double>(p[a]) + by[a]);
+  m_client.set_vert(poly, vert, p);
   std::cerr << "moving poly " << poly << " vert " << vert << '\n';
 }
 

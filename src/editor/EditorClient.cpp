@@ -36,13 +36,17 @@ void EditorClient::hold_grid() {
 }
 
 void EditorClient::release_grid() {
-  if (m_hold > 0 && --m_hold == 0 && m_stale) {
-    m_stale = false;
-    m_world.touch();
-  }
+  if (m_hold > 0 && --m_hold == 0) rebuild_if_stale();
+}
+
+void EditorClient::rebuild_if_stale() {
+  if (!m_stale) return;
+  m_stale = false;
+  m_world.touch();
 }
 
 std::optional<vec3> EditorClient::query_view(vec3& eye, vec3& dir, unsigned& poly) {
+  rebuild_if_stale();
   eye = m_eye();
   dir = m_dir();
   World::Trace3 tr;

@@ -34,12 +34,14 @@ class EditorClient : public IEditorClient {
 
   // While held, corner writes mark the grid stale instead of rebuilding it;
   // the last release rebuilds it once. One editor operation can move many
-  // corners, and nothing in it reads the grid between the writes.
+  // corners. A view query, the only read of the grid here, rebuilds a stale
+  // grid first, so a trace after a write sees the write even while held.
   void hold_grid();
   void release_grid();
 
  private:
   void touch();
+  void rebuild_if_stale();
 
   VecGetter m_eye;
   VecGetter m_dir;

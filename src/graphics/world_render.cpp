@@ -23,7 +23,9 @@ void apply_texture(ITextureManager* textures, World::Surface& s) {
     }
     return;
   }
-  if (s.texname.empty()) {
+  // A name whose load already failed on this surface is not tried again
+  // (and not reported again) until the surface is given another name.
+  if (s.texname.empty() || s.texname == s.texfailed) {
     glDisable(GL_TEXTURE_2D);
     return;
   }
@@ -32,8 +34,9 @@ void apply_texture(ITextureManager* textures, World::Surface& s) {
     glEnable(GL_TEXTURE_2D);
   } catch (const ITextureManager::Error& e) {
     std::cerr << "couldn't load texture '" << s.texname << "':" << e.what() << std::endl;
-    // Not tried again: from now on the surface is drawn untextured.
-    s.texname.clear();
+    // The name itself stays: it belongs to the map, which is written with
+    // it, and it loads on a machine that has the file.
+    s.texfailed = s.texname;
     glDisable(GL_TEXTURE_2D);
   }
 }

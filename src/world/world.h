@@ -55,6 +55,10 @@ class World {
     vec3 bbmin{0, 0, 0};   // derived
     vec3 bbmax{0, 0, 0};   // derived
     float planedist = 0;   // derived: normal · p + planedist = 0
+    // The texture name whose load failed for this surface, kept so that the
+    // drawing does not try it every frame. Not part of the map: the writer
+    // leaves it out, and a surface given another name tries that one.
+    std::string texfailed;
 
     void append(const vec3& pos, const vec2& st, const vec4& rgba);
     void remove(unsigned i);
@@ -131,7 +135,8 @@ class World {
 
   // Draws every polygon whose drawn flag is set (defined with the graphics,
   // which callers link). Loads each texture at its first draw; a texture
-  // that fails to load has its name cleared and is not tried again.
+  // that fails to load is remembered in the surface's texfailed and not
+  // tried again while the surface keeps that name.
   void render(ITextureManager* textures, const vec3& eye, bool notex, bool nolight);
 
   unsigned addpoly();

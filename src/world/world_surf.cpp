@@ -1,7 +1,9 @@
 // Polygon mutators and the derived data every other part relies on.
 #include <cmath>
 #include <limits>
+#include <optional>
 
+#include "world/plane.h"
 #include "world/world.h"
 
 namespace kx {
@@ -56,23 +58,9 @@ void World::Surface::update() {
   }
 
   const vec3& p0 = verts[0].pos;
-  const vec3 e1 = verts[1].pos - p0;
-  const vec3 e2 = verts[2].pos - p0;
-  const vec3 c(e1[1] * e2[2] - e2[1] * e1[2], e1[2] * e2[0] - e1[0] * e2[2],
-               e1[0] * e2[1] - e1[1] * e2[0]);
-
-  bool valid = false;
-  vec3 n = zero;
-  if (!(c == zero)) {
-    const float len = length(c);
-    if (len > 0 && std::isfinite(len)) {
-      n = c * (1.0f / len);
-      valid = std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]);
-    }
-  }
-  if (valid) {
+  if (const std::optional<vec3> n = plane_normal(p0, verts[1].pos, verts[2].pos)) {
     planevalid = 1;
-    normal = n;
+    normal = *n;
     planedist = -dot(normal, p0);
   } else {
     planevalid = 0;

@@ -25,13 +25,14 @@ class EditorSession : public ::testing::Test {
  protected:
   void SetUp() override {
     KX_NEED_CLIENT_GL();
-    write_file(cwd.path() / "autoexec.cfg", "set notex 1\nset vid_mapcolors \"1 0 0\"\n");
+    write_file(cwd.path() / "autoexec.cfg", autoexec());
     write_file(cwd.path() / "map" / "floor", kxtest::square_map(1));
     kxtest::link_staged_fonts(cwd.path());
     app = std::make_unique<kx::ClientApp>(false, shell);
     app->handle_event(ev::LoadWorld{"floor"});
     ASSERT_TRUE(app->loaded_world());
   }
+  virtual std::string autoexec() { return "set notex 1\nset vid_mapcolors \"1 0 0\"\n"; }
   void run(const std::string& line, bool down = true) { app->console().executeCommand(line, down); }
   // Frames of the own view from above pos; the editor sees a view from the
   // frame after it, so two are drawn.
@@ -138,6 +139,44 @@ TEST_F(EditorSession, PlaceCornersMakeMoveFlipLightTextureDeleteAndWrite) {
   std::ostringstream held;
   held << world();
   EXPECT_EQ(read_file(cwd.path() / "out.map"), held.str());
+}
+
+// Textures on, in a directory without any texture file: every load fails.
+class EditorSessionTextured : public EditorSession {
+ protected:
+  std::string autoexec() override { return ""; }
+  std::string written_texname(unsigned poly) {
+    run("writemap out.map");
+    std::istringstream text(read_file(cwd.path() / "out.map"));
+    return kx::World::read_world(text, "out.map").surfs.at(poly).texname;
+  }
+};
+
+TEST_F(EditorSessionTextured, TextureNamesWithoutFilesSurviveDrawingAndWriting) {
+  run("set debugedit 1");
+  own_player_state();
+  ::testing::internal::CaptureStderr();
+  view_from(vec3{100, 100, 100});
+  view_from(vec3{100, 100, 100});
+  EXPECT_EQ(app->console().vars["x_curpolytexname"], "debug.bmp");
+  EXPECT_EQ(written_texname(0), "debug.bmp");
+
+  run("edit tex 0 tex/not_on_disk.jpg");
+  view_from(vec3{100, 100, 100});
+  view_from(vec3{100, 100, 100});
+  EXPECT_EQ(app->console().vars["x_curpolytexname"], "tex/not_on_disk.jpg");
+  EXPECT_EQ(written_texname(0), "tex/not_on_disk.jpg");
+  run("edit uniquetex");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  // Each failed load is reported once, however many frames draw it.
+  const auto count = [&err](const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = err.find(what); at != std::string::npos; at = err.find(what, at + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count("couldn't load texture 'debug.bmp':"), 1u) << err;
+  EXPECT_EQ(count("couldn't load texture 'tex/not_on_disk.jpg':"), 1u) << err;
+  EXPECT_EQ(err.substr(err.rfind('\n') + 1), "tex/not_on_disk.jpg");  // uniquetex
 }
 
 }  // namespace

@@ -14,8 +14,19 @@ using kxtest::floor_world;
 
 namespace {
 
+// An editor that does nothing; the fakes below override what they watch.
+struct QuietEditor : IEditor {
+  void button(unsigned short, bool) override {}
+  void message(unsigned short, int, float, const char*, const void*) override {}
+  void viewupdate() override {}
+  void render() override {}
+  bool is_hidden(unsigned) const override { return false; }
+  bool is_forcecolor(unsigned) const override { return false; }
+  void getcolor(unsigned, vec3&) const override {}
+};
+
 // Records what the edit verbs hand to the editor.
-struct FakeEditor : IEditor {
+struct FakeEditor : QuietEditor {
   struct Log {
     std::vector<std::pair<unsigned short, bool>> buttons;
     std::vector<std::pair<int, float>> messages;  // (id * 10 + i, f)
@@ -26,11 +37,6 @@ struct FakeEditor : IEditor {
   void message(unsigned short id, int i, float f, const char*, const void*) override {
     log.messages.emplace_back(id * 10 + i, f);
   }
-  void viewupdate() override {}
-  void render() override {}
-  bool is_hidden(unsigned) const override { return false; }
-  bool is_forcecolor(unsigned) const override { return false; }
-  void getcolor(unsigned, vec3&) const override {}
   Log& log;
 };
 
@@ -161,6 +167,13 @@ TEST_F(EditVerbs, PolygonVerbsCheckTheIndex) {
   EXPECT_EQ(w.surfs[2].texangle, 0);
 }
 
+TEST_F(EditVerbs, TexTriesTheNameAfreshEvenAfterItFailedToLoad) {
+  w.surfs[2].texname = w.surfs[2].texfailed = "tex/later.jpg";
+  EXPECT_EQ(edit("tex 2 tex/later.jpg"), (Lines{"Set surface '2' to texture 'tex/later.jpg"}));
+  EXPECT_EQ(w.surfs[2].texname, "tex/later.jpg");
+  EXPECT_EQ(w.surfs[2].texfailed, "");
+}
+
 TEST_F(EditVerbs, TexRefusesNamesAMapFileCannotHold) {
   const std::string before = w.surfs[3].texname;
   for (const std::string bad : {"a#b", "a<b", "<x>"}) {
@@ -194,6 +207,93 @@ TEST_F(EditVerbs, LightmulAndLightclampScaleAndLimitCornerColours) {
   EXPECT_EQ(v.rgba, (vec4{0.8f, 0.2f, 0.2f, 1}));
   edit("lightclamp 5 6", false);  // press only
   EXPECT_EQ(v.rgba, (vec4{0.8f, 0.2f, 0.2f, 1}));
+}
+
+// A map written and read back, to compare with what is held: the file
+// keeps six significant digits and reads what it cannot hold as 0.
+kx::World written_and_read(const kx::World& w) {
+  std::stringstream text;
+  text << w;
+  return kx::World::read_world(text, "m");
+}
+
+bool same_to_six_digits(float held, float back) {
+  return std::isfinite(held) && std::fabs(back - held) <= std::fabs(held) * 1e-5f;
+}
+
+struct ColourCase {
+  vec4 before;
+  std::vector<std::string> lines;
+  vec4 after;
+};
+
+TEST_F(EditVerbs, LightingVerbsKeepEveryColourFinite) {
+  constexpr float M = std::numeric_limits<float>::max();
+  const ColourCase cases[] = {
+      // The first corner is at the origin; a light 50 above it adds
+      // intensity / 50.
+      {{0, 0, 0, 1}, {"light 0 100 0 50 0"}, {2, 2, 2, 1}},
+      {{0, 0, 0, 1}, {"light 0 nan 0 50 0"}, {0, 0, 0, 1}},
+      {{0, 0, 0, 1}, {"light 0 inf 0 50 0"}, {0, 0, 0, 1}},
+      {{0, 0, 0, 1}, {"light nan 100 nan 50 -inf"}, {2, 2, 2, 1}},
+      {{0, 0, 0, 1}, {"light 0 1e39 0 0.5 0"}, {M, M, M, 1}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"light 0 1e38 0 0.5 0", "light 0 1e38 0 0.5 0"}, {M, M, M, 1}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"light 0 -1e39 0 1 0"}, {-M, -M, -M, 1}},
+      // A light at the corner itself adds nothing to it.
+      {{0.5f, 0.5f, 0.5f, 1}, {"light 0 100 0 0 0"}, {0.5f, 0.5f, 0.5f, 1}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"light 0 1e39 0 0.001 0"}, {M, M, M, 1}},
+
+      {{2, -1, 0.5f, 1}, {"lightmul 0.5"}, {0.5f, 0, 0.25f, 0.5f}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"lightmul nan"}, {0, 0, 0, 0}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"lightmul -inf"}, {0, 0, 0, 0}},
+      {{0.5f, 0.5f, 0.5f, 1}, {"lightmul 1e30", "lightmul 1e30"}, {1e30f, 1e30f, 1e30f, M}},
+      {{1, 1, 1, 1}, {"lightmul 1e39"}, {M, M, M, M}},
+      {{0.5f, 0.5f, 0.5f, M}, {"lightmul -2"}, {-1, -1, -1, -M}},
+
+      {{0.1f, 0.9f, 0.5f, 3}, {"lightclamp 0.2 0.8"}, {0.2f, 0.8f, 0.5f, 3}},
+      {{0.1f, 0.9f, 0.5f, 1}, {"lightclamp nan 0.5"}, {0.1f, 0.5f, 0.5f, 1}},
+      {{0.1f, 0.9f, 0.5f, 1}, {"lightclamp 0.2 inf"}, {0.2f, 0, 0, 1}},
+      {{0.1f, 0.9f, 0.5f, 1}, {"lightclamp -1e39 1e39"}, {0.1f, 0.9f, 0.5f, 1}},
+      {{0.1f, 0.9f, 0.5f, 1}, {"lightclamp 1e39 2"}, {M, M, M, 1}},
+  };
+  for (const ColourCase& c : cases) {
+    const std::string what = c.lines.front();
+    for (kx::World::Surface& s : w.surfs)
+      for (kx::World::Vertex& v : s.verts) v.rgba = c.before;
+    for (const std::string& line : c.lines) edit(line);
+    EXPECT_EQ(w.surfs[0].verts[0].rgba, c.after) << what;
+    // Every corner, lit or not, is written as it is held.
+    const kx::World back = written_and_read(w);
+    int differ = 0;
+    for (std::size_t p = 0; p < w.surfs.size(); ++p)
+      for (std::size_t k = 0; k < w.surfs[p].verts.size(); ++k)
+        for (int ch = 0; ch < 4; ++ch)
+          differ +=
+              !same_to_six_digits(w.surfs[p].verts[k].rgba[ch], back.surfs[p].verts[k].rgba[ch]);
+    EXPECT_EQ(differ, 0) << what;
+  }
+}
+
+struct SpawnCase {
+  const char* line;
+  vec3 pos;
+};
+
+TEST_F(EditVerbs, AddspawnKeepsThePositionFinite) {
+  constexpr float M = std::numeric_limits<float>::max();
+  const SpawnCase cases[] = {
+      {"addspawn nan 1 2 0", {0, 1, 2}},
+      {"addspawn inf -inf 1e39 0", {0, 0, M}},
+      {"addspawn 1e400 -1e39 -1e400 0", {M, -M, -M}},
+      {"addspawn infinity NAN(1) 3e38 0", {0, 0, 3e38f}},
+  };
+  for (const SpawnCase& c : cases) {
+    edit(c.line);
+    EXPECT_EQ(w.spawns.back().pos, c.pos) << c.line;
+    const kx::World back = written_and_read(w);
+    for (int a = 0; a < 3; ++a)
+      EXPECT_TRUE(same_to_six_digits(w.spawns.back().pos[a], back.spawns.back().pos[a])) << c.line;
+  }
 }
 
 TEST_F(EditVerbs, ResetlightsAndLightActOncePerKeyStroke) {
@@ -233,6 +333,42 @@ TEST_F(EditVerbs, UnknownVerbsAnswerOnPressOnly) {
   EXPECT_EQ(edit("frobnicate", false), Lines{});
   for (const char* quiet : {"setitem", "gettrig", "settrig"})
     EXPECT_EQ(edit(quiet), Lines{}) << quiet;
+}
+
+// An editor that moves polygon 0 onto polygon 4, 100 units higher, and then
+// looks down on them, all within one button press.
+struct MoveThenLook : QuietEditor {
+  explicit MoveThenLook(IEditorClient& c) : client(c) {}
+  void button(unsigned short, bool) override {
+    for (unsigned v = 0; v < 4; ++v) {
+      vec3 p;
+      client.get_vert(0, v, p);
+      client.set_vert(0, v, p + vec3{1024, 100, 0});
+    }
+    vec3 eye, dir;
+    seen = client.query_view(eye, dir, poly);
+  }
+  IEditorClient& client;
+  std::optional<vec3> seen;
+  unsigned poly = 99;
+};
+
+TEST(EditableWorld, ATraceAfterAWriteInOneCallSeesTheWrite) {
+  Console console(64);
+  kxtest::View view;
+  view.eye = vec3{1100, 1000, 100};
+  view.dir = vec3{0, -1, 0};
+  MoveThenLook* editor = nullptr;
+  kx::EditableWorld ew(console, view.eye_getter(), view.dir_getter(), floor_world(5),
+                       [&editor](IEditorClient& c) {
+                         auto e = std::make_unique<MoveThenLook>(c);
+                         editor = e.get();
+                         return e;
+                       });
+  ew.editor().button(0, true);
+  ASSERT_TRUE(editor->seen);
+  EXPECT_EQ(editor->poly, 0u);
+  EXPECT_EQ(*editor->seen, (vec3{1100, 100, 100}));
 }
 
 // The real editor behind the verbs: the buttons reach it and the grid is

@@ -93,6 +93,52 @@ TEST_F(EditorTest, CreatePlacesCornersAndMakesAPolygonFromThreeOrMore) {
   EXPECT_EQ(world.editcolours.back(), (vec3{0.4f, 0.4f, 0.4f}));
 }
 
+TEST_F(EditorTest, CreateRefusesARepeatedCorner) {
+  ::testing::internal::CaptureStderr();
+  press(FIRE1);
+  press(FIRE1);  // the same grid point again
+  press(PUSH);
+  press(FIRE1);
+  press(PULL);
+  press(FIRE1);  // back on the first corner
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "placed vertex at 0 0 0\n"
+            "not placing vertex at 0 0 0: already placed\n"
+            "placed vertex at 500 0 0\n"
+            "1 0 0 0 0 0 \n"
+            "not placing vertex at 0 0 0: already placed\n");
+  EXPECT_EQ(ed.pending(), (std::vector<vec3>{{0, 0, 0}, {500, 0, 0}}));
+}
+
+TEST_F(EditorTest, CreateMakesNoPolygonFromCornersWithoutAPlane) {
+  ::testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {  // (0, 0, 0), (500, 0, 0), (1000, 0, 0): one line
+    press(FIRE1);
+    press(PUSH);
+  }
+  press(FIRE2);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.substr(err.rfind("placed vertex at 1000 0 0\n")),
+            "placed vertex at 1000 0 0\n"
+            "not creating polygon: its first three vertices make no plane\n");
+  EXPECT_EQ(world.surfs.size(), 3u);
+  ASSERT_EQ(ed.pending().size(), 3u);
+
+  // Dropping the last corner and placing one off the line makes the polygon.
+  press(FIRE3);
+  press(NEXT);
+  press(NEXT);
+  press(PUSH);  // (1500, 0, 500)
+  ::testing::internal::CaptureStderr();
+  press(FIRE1);
+  press(FIRE2);
+  ::testing::internal::GetCapturedStderr();
+  ASSERT_EQ(world.surfs.size(), 4u);
+  EXPECT_TRUE(world.surfs[3].planevalid);
+  EXPECT_EQ(corner(world, 3, 2), (vec3{1500, 0, 500}));
+  EXPECT_TRUE(ed.pending().empty());
+}
+
 TEST_F(EditorTest, PushPullAndNextMoveTheGridPoint) {
   press(PUSH);
   EXPECT_EQ(ed.gridindex(), (std::array<int, 3>{1, 0, 0}));
@@ -105,6 +151,66 @@ TEST_F(EditorTest, PushPullAndNextMoveTheGridPoint) {
   press(NEXT);
   press(NEXT);
   EXPECT_EQ(ed.gridaxis(), 0u);
+}
+
+struct EdgeCase {
+  bool at_max;  // the index starts at the largest int, else at the smallest
+  int step;
+  unsigned short button;
+  int index;
+};
+
+TEST_F(EditorTest, PushAndPullSaturateAnIndexAtTheEndOfItsRange) {
+  constexpr int kMax = std::numeric_limits<int>::max(), kMin = std::numeric_limits<int>::min();
+  const EdgeCase cases[] = {
+      {true, 1, PUSH, kMax},      {true, -1, PULL, kMax},      {false, 1, PULL, kMin},
+      {false, -1, PUSH, kMin},    {true, 1, PULL, kMax - 1},   {false, 1, PUSH, kMin + 1},
+      {true, -1, PUSH, kMax - 1}, {false, -1, PULL, kMin + 1},
+  };
+  for (const EdgeCase& c : cases) {
+    Editor e{client};
+    const auto tap = [&e](unsigned short b) {
+      e.button(b, true);
+      e.button(b, false);
+    };
+    // A tiny spacing turns the grid point (±500, 0, 0) into an index that
+    // saturates.
+    ::testing::internal::CaptureStderr();
+    tap(c.at_max ? PUSH : PULL);
+    e.message(0, 0, 1e-30f, nullptr, nullptr);
+    ASSERT_EQ(e.gridindex()[0], c.at_max ? kMax : kMin);
+    // Looking along the axis from where the grid plane lies behind the view.
+    view.eye = vec3{c.step * 1000.0f, 0, 0};
+    view.dir = vec3{static_cast<float>(c.step), 0, 0};
+    e.viewupdate();
+    ASSERT_EQ(e.gridstep(), c.step);
+    tap(c.button);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(e.gridindex()[0], c.index) << c.at_max << ' ' << c.step << ' ' << c.button;
+    EXPECT_EQ(e.gridorigin()[0] > 0, c.at_max);
+  }
+}
+
+TEST_F(EditorTest, LargeSpacingsStopTheGridPointAndMovedCornersAtTheLargestFloat) {
+  constexpr float kBig = std::numeric_limits<float>::max();
+  ed.message(0, 0, 3e38f, nullptr, nullptr);
+  press(PUSH);
+  press(PUSH);
+  EXPECT_EQ(ed.gridindex()[0], 2);
+  EXPECT_EQ(ed.gridorigin(), (vec3{kBig, 0, 0}));
+  ::testing::internal::CaptureStderr();
+  press(FIRE1);
+  ASSERT_EQ(ed.pending().size(), 1u);
+  EXPECT_EQ(ed.pending()[0], (vec3{kBig, 0, 0}));
+
+  mode(1);
+  aim(100, 100);
+  press(FIRE1);
+  press(UP);
+  press(UP);
+  press(DOWN);
+  ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(corner(world, 0, 0), (vec3{0, kBig - 3e38f, 0}));
 }
 
 TEST_F(EditorTest, AllgridsFollowsTheButtonBothWays) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 
 #include "graphics/TextureManager.h"
@@ -116,10 +117,41 @@ TEST_F(WorldDraw, MissingTextureIsReportedOnceAndTheSurfaceDrawnWithItsColours) 
   auto second = draw();
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "couldn't load texture 'tex/missing.bmp':file 'tex/missing.bmp' not found.\n");
-  EXPECT_EQ(world.surfs[0].texname, "");
+  // The name stays: the map is written with it, and a machine that has the
+  // file shows it.
+  EXPECT_EQ(world.surfs[0].texname, "tex/missing.bmp");
   EXPECT_EQ(textures.adds, 1);
   EXPECT_EQ(at(first, 100, 100), (Colour{255, 128, 0}));
   EXPECT_EQ(second, first);
+  std::ostringstream written;
+  written << world;
+  EXPECT_NE(written.str().find("<texname>tex/missing.bmp</texname>"), std::string::npos);
+}
+
+TEST_F(WorldDraw, EachSurfaceTriesAFailedNameOnceAndANewNameAfresh) {
+  world.surfs.push_back(square(20, 80, "tex/late.bmp", vec4(1, 1, 1, 1)));
+  world.surfs.push_back(square(120, 180, "tex/late.bmp", vec4(1, 1, 1, 1)));
+  world.editcolours.assign(2, vec3(0, 0, 0));
+  testing::internal::CaptureStderr();
+  draw();
+  draw();
+  const std::string msg = "couldn't load texture 'tex/late.bmp':file 'tex/late.bmp' not found.\n";
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), msg + msg);
+  EXPECT_EQ(textures.adds, 2);
+
+  // The file turns up; a surface given another name loads it at once, the
+  // other keeps its remembered failure.
+  textures.files["tex/late.bmp"] = {0, 0, 255};
+  world.surfs[0].texname = "tex/green.bmp";
+  auto px = draw();
+  EXPECT_EQ(at(px, 50, 100), (Colour{0, 255, 0}));
+  EXPECT_EQ(at(px, 150, 100), (Colour{255, 255, 255}));
+  EXPECT_EQ(textures.adds, 3);
+  // Forgetting the failure tries the same name again.
+  world.surfs[1].texfailed.clear();
+  px = draw();
+  EXPECT_EQ(at(px, 150, 100), (Colour{0, 0, 255}));
+  EXPECT_EQ(textures.adds, 4);
 }
 
 TEST_F(WorldDraw, FailedBindIsReportedEveryFrameWithItsCapitalMessage) {
