@@ -95,7 +95,10 @@ void MyConRenderer::renderLine(unsigned row, const std::string& text, bool isInp
 
 void MyConRenderer::renderPrompt(const std::string& line, unsigned cursor, bool insertOn, int row) {
   if (row < 0) return;
-  const PromptWindow w = prompt_window(line, cursor);
+  std::string shown = line;
+  if (m_masked_from < shown.size())
+    shown.replace(m_masked_from, std::string::npos, shown.size() - m_masked_from, '*');
+  const PromptWindow w = prompt_window(shown, cursor);
   const std::array<float, 3> rgb = colour("vid_promptcolor");
   const int y = baseline(row);
   m_text.add(4, y, rgb, "> " + w.visible);
@@ -132,7 +135,8 @@ void draw_panel(const Viewport& vp, const ConsoleLayout& l) {
 
 }  // namespace
 
-void draw_overlay(Console& console, std::int64_t elapsed_us, bool chat_mode, const MenuView* menu) {
+void draw_overlay(Console& console, std::int64_t elapsed_us, bool chat_mode, const MenuView* menu,
+                  std::size_t secret_from) {
   const Viewport vp = current_viewport();
   {
     const HudAttribs state(GL_CURRENT_BIT | GL_LIGHTING_BIT | GL_COLOR_BUFFER_BIT);
@@ -141,6 +145,7 @@ void draw_overlay(Console& console, std::int64_t elapsed_us, bool chat_mode, con
     const unsigned notify = decay_notify(console, elapsed_us);
 
     MyConRenderer renderer(console.vars, vp.data());
+    renderer.mask_prompt_from(secret_from);
     if (console.vars.get<bool>("ui_condown")) {
       const ConsoleLayout l = console_layout(vp);
       draw_panel(vp, l);

@@ -65,6 +65,9 @@ class MyConRenderer : public Console::Renderer {
                   int extra) override;
   // extra is the row; a negative row draws nothing.
   void renderPrompt(const std::string& line, unsigned cursor, bool insertOn, int row) override;
+  // The prompt shows '*' for every character from this column on: what is
+  // typed there is a secret.
+  void mask_prompt_from(std::size_t column) { m_masked_from = column; }
 
   // The rows are drawn together, in the order given, when the console has
   // laid them all out.
@@ -79,6 +82,7 @@ class MyConRenderer : public Console::Renderer {
   const int* m_viewport;
   BitmapText m_text;
   std::vector<std::pair<const char*, std::array<float, 3>>> m_colours;
+  std::size_t m_masked_from = std::string::npos;
 };
 
 // What the overlay shows of the open menu.
@@ -94,8 +98,10 @@ struct MenuView {
 
 // One frame of the overlay. elapsed_us: time since the previous frame's
 // overlay, which fades the notify lines; chat_mode: the chat prompt is
-// being typed; menu: the open menu, or null.
-void draw_overlay(Console& console, std::int64_t elapsed_us, bool chat_mode, const MenuView* menu);
+// being typed; menu: the open menu, or null; secret_from: the prompt's
+// column from which what is typed is a secret, shown as '*'.
+void draw_overlay(Console& console, std::int64_t elapsed_us, bool chat_mode, const MenuView* menu,
+                  std::size_t secret_from = std::string::npos);
 
 // The open menu alone, with the label of hud_menu.
 void draw_menu(Console& console, const MenuView& menu);

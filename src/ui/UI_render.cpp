@@ -22,7 +22,10 @@ void UI::render(Console& console, GlApp&) {
     if (current->parent()) view.parent = current->parent()->name();
     menu = std::move(view);
   }
-  draw_overlay(console, m_render_timer.get_mark_micro(), m_chat_mode, menu ? &*menu : nullptr);
+  const std::size_t secret_from =
+      m_chat_mode && !m_secret_prefix.empty() ? m_secret_prefix.size() : std::string::npos;
+  draw_overlay(console, m_render_timer.get_mark_micro(), m_chat_mode, menu ? &*menu : nullptr,
+               secret_from);
 }
 
 }  // namespace kx

@@ -93,4 +93,22 @@ TEST_F(Overlay, ChatPromptBelowTheNotifyLines) {
   EXPECT_LT(row, kx::row_baseline({0, 0, 200, 200}, 5) - 3);
 }
 
+// What is typed at the password prompt never shows: two secrets of one
+// length draw the same pixels, where at the chat prompt they differ.
+TEST_F(Overlay, ThePasswordPromptShowsNoneOfWhatIsTyped) {
+  const auto typed = [&](const std::string& prompt, const std::string& text) {
+    run(prompt);
+    EXPECT_TRUE(ui->chat_mode());
+    type(text);
+    const Frame px = frame();
+    tap(27);  // Escape ends the prompt
+    EXPECT_FALSE(ui->chat_mode());
+    return px;
+  };
+  EXPECT_TRUE(typed("msgmode", "abc") != typed("msgmode", "xyz"));
+  const Frame secret = typed("msgmode set password", "abc");
+  EXPECT_TRUE(secret == typed("msgmode set password", "xyz"));
+  EXPECT_TRUE(secret != typed("msgmode set password", "abcd"));  // its length shows, as asterisks
+}
+
 }  // namespace
