@@ -8,22 +8,14 @@
 #include <sstream>
 
 #include "editor/Editor.h"
+#include "../support/quiet_editor.h"
 #include "support/editor_world.h"
 
 using kxtest::floor_world;
 
 namespace {
 
-// An editor that does nothing; the fakes below override what they watch.
-struct QuietEditor : IEditor {
-  void button(unsigned short, bool) override {}
-  void message(unsigned short, int, float, const char*, const void*) override {}
-  void viewupdate() override {}
-  void render() override {}
-  bool is_hidden(unsigned) const override { return false; }
-  bool is_forcecolor(unsigned) const override { return false; }
-  void getcolor(unsigned, vec3&) const override {}
-};
+using kxtest::QuietEditor;
 
 // Records what the edit verbs hand to the editor.
 struct FakeEditor : QuietEditor {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "../support/quiet_editor.h"
 #include "support/ui_fixture.h"
 #include "ui/UIMousePolicy.h"
 
@@ -84,16 +85,10 @@ TEST_F(Actions, FireFollowsTheWeaponVariableAndTheInputState) {
 }
 
 // Records the pointer buttons the editor is given.
-struct FakeEditor : IEditor {
+struct FakeEditor : kxtest::QuietEditor {
   std::vector<std::pair<unsigned short, bool>>* log;
   explicit FakeEditor(std::vector<std::pair<unsigned short, bool>>* l) : log(l) {}
   void button(unsigned short b, bool down) override { log->emplace_back(b, down); }
-  void message(unsigned short, int, float, const char*, const void*) override {}
-  void viewupdate() override {}
-  void render() override {}
-  bool is_hidden(unsigned) const override { return false; }
-  bool is_forcecolor(unsigned) const override { return false; }
-  void getcolor(unsigned, vec3&) const override {}
 };
 
 TEST_F(Actions, FireDrivesTheEditorsButtonsInEditState) {
