@@ -41,6 +41,9 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 # Port 0: the server takes a free port and names it in its first line.
+# The log is made before the server starts: the background job opens it only
+# when it gets to run, and a read of a log not yet there would end the script.
+: >"$run/server.log"
 "$bin/kx_testserver" play --time-limit "$limit" --port 0 --map "$map" --data "$bin" --bots "$bots" \
   >"$run/server.log" 2>&1 &
 server_pid=$!

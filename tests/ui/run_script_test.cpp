@@ -53,7 +53,7 @@ class RunScript : public ::testing::Test {
 
   int run() {
     const std::string cmd = "cd '" + root.string() + "' && PATH='" + (root / "tools").string() +
-                            "':\"$PATH\" scripts/run.sh >/dev/null 2>&1";
+                            "':\"$PATH\" scripts/run.sh >run.log 2>&1";
     return std::system(cmd.c_str());
   }
 
@@ -61,13 +61,13 @@ class RunScript : public ::testing::Test {
 };
 
 TEST_F(RunScript, SavedSettingsAreKeptAndRunBeforeTheJoinWithMenuAndConsoleClosed) {
-  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(run(), 0) << read(root / "run.log");
   EXPECT_EQ(read(root / "build/run/autoexec.cfg"),
             "bind w move_forward\n\nconnect 127.0.0.1:4321\n");
   EXPECT_FALSE(fs::exists(root / "found.cfg"));
   write(root / "build/run/old.log", "from the last game");
 
-  ASSERT_EQ(run(), 0);
+  ASSERT_EQ(run(), 0) << read(root / "run.log");
   EXPECT_EQ(read(root / "found.cfg"), "set zz_kept \"1\"\n");
   EXPECT_EQ(read(root / "build/run/autoexec.cfg"),
             "bind w move_forward\n\nexec kxconfig.cfg\nset ui_menudown 0\nset ui_condown 0\n"
