@@ -1,7 +1,8 @@
 # kx_add_test(<name> SOURCES <src>... [LIBS <lib>...] [LABELS <label>...])
 # One GoogleTest executable; every TEST in it becomes a CTest test carrying
-# the labels. Label "threaded" runs under ThreadSanitizer, "gl" needs an X
-# display (the test script provides one through Xvfb).
+# the labels and the environment it depends on. Label "threaded" runs under
+# ThreadSanitizer, "gl" needs an X display (the test script provides one
+# through Xvfb; `xvfb-run -a ctest` does too).
 function(kx_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -11,21 +12,22 @@ function(kx_add_test name)
   if("gl" IN_LIST T_LABELS)
     kx_pin_gl_driver(${name})
   endif()
-  # Labels are set by a script of our own that runs after the discovered
-  # tests are added: gtest_discover_tests' PROPERTIES splits a list value, so
-  # every label after the first would be lost there.
+  # Labels and environment are set by a script of our own that runs after
+  # the discovered tests are added: gtest_discover_tests' PROPERTIES splits a
+  # list value, so every label or variable after the first would be lost
+  # there. See cmake/kx_test_env.cmake for the environment.
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     TEST_LIST ${name}_TESTS
     DISCOVERY_TIMEOUT 60)
-  if(T_LABELS)
-    set(labels_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
-    file(WRITE ${labels_file}
-      "if(${name}_TESTS)\n"
-      "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${T_LABELS}\")\n"
-      "endif()\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${labels_file})
-  endif()
+  set(props_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props_file}
+    "set(kx_tests \"\${${name}_TESTS}\")\n"
+    "set(kx_labels \"${T_LABELS}\")\n"
+    "set(kx_sanitize \"${KX_SANITIZE}\")\n"
+    "set(kx_root \"${CMAKE_SOURCE_DIR}\")\n"
+    "include(\"${CMAKE_SOURCE_DIR}/cmake/kx_test_env.cmake\")\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props_file})
 endfunction()
 
 # kx_pin_gl_driver(<target>)

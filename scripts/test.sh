@@ -39,8 +39,9 @@ start_display() {
 XVFB_PID=""
 trap '[ -n "$XVFB_PID" ] && kill $XVFB_PID 2>/dev/null' EXIT
 start_display || { echo "SUMMARY: FAILED (no display)"; exit 1; }
-export LIBGL_ALWAYS_SOFTWARE=1
-export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+# Every test carries the rest of the environment it depends on (the GL
+# renderer, the sound output, the sanitizers' options: cmake/kx_test_env.cmake),
+# so a plain ctest in any build tree runs as this command does.
 
 configure_build() {  # configure_build <dir> <cmake args...>
   local dir=$1; shift
@@ -59,24 +60,11 @@ step "format"                scripts/format.sh --check
 step "build (normal)"        configure_build build
 step "tests (normal)"        run_ctest build
 
-export ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
-export LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 step "build (asan+ubsan)"    configure_build build-asan -DKX_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=Debug -DKX_BENCH=OFF
-# The leak checker stops every thread of a process at its exit; in a process
-# that holds the software GL driver's and the sound library's threads it
-# crashes doing so ("Tracer caught signal 11") after the test itself passed.
-# So the tests that open a window run with the address and undefined-
-# behaviour checks but without the leak check; every other test keeps it.
-asan_tests() {
-  local rc=0
-  run_ctest build-asan -LE gl || rc=1
-  ASAN_OPTIONS=$ASAN_OPTIONS:detect_leaks=0 run_ctest build-asan -L gl || rc=1
-  return $rc
-}
-step "tests (asan+ubsan)"    asan_tests
+# The tests that open a window run without the leak check, every other test
+# with it: their CTest environment says so.
+step "tests (asan+ubsan)"    run_ctest build-asan
 
-export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/tsan.supp
 # Only the threaded tests run under ThreadSanitizer, so only their
 # executables (and what they link) are built; the normal build names them.
 threaded_targets() {
@@ -98,6 +86,9 @@ step "tests (tsan, threaded)" run_ctest build-tsan -L threaded
 run_fuzzers() {
   # Absolute paths: a harness may change its working directory.
   local dir=$ROOT/build-fuzz fuzzers pids=() f rc=0
+  local -x ASAN_OPTIONS=abort_on_error=0:detect_leaks=1
+  local -x LSAN_OPTIONS=suppressions=$ROOT/tests/lsan.supp:print_suppressions=0
+  local -x UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
   fuzzers=$(find "$dir" -maxdepth 6 -type f -name 'fuzz_*' -perm -u+x | sort)
   [ -n "$fuzzers" ] || { echo "no fuzz harnesses"; return 0; }
   for f in $fuzzers; do

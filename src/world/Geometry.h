@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "foundation/MyMath.h"
-#include "world/cow_vector.h"
+#include "foundation/cow_vector.h"
 #include "foundation/vec.h"
 
 template <std::size_t N, typename T>

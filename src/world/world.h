@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "foundation/cow_vector.h"
 #include "foundation/vec.h"
 #include "world/Geometry.h"
-#include "world/cow_vector.h"
 
 class ITextureManager;
 
@@ -109,8 +109,9 @@ class World {
   using PolyAlgs = TPolyAlgs<Surface, vec3, Ball3, Trace3, float>;
 
   // The polygon list, the flat colours and the grid's cells are shared
-  // between copies until one side changes them (see cow_vector.h), so the
-  // copy a frame takes of the loaded map costs next to nothing.
+  // between copies until one side changes them (see
+  // foundation/cow_vector.h), so the copy a frame takes of the loaded map
+  // costs next to nothing.
   CowVector<Surface> surfs;
   std::vector<PlayerSpawn> spawns;
   std::vector<Item> items;

@@ -7,18 +7,27 @@
 // of its own when others share them, so a change through it never shows in
 // another copy. As with any copy-on-write container, a reference, pointer or
 // iterator obtained through non-const access may be written through only
-// until the container is copied next; take it again after a copy.
+// until the container is copied next; take it again after a copy. Nor is
+// one taken before a copy, through const or non-const access, to be used
+// after it, not even to read: it points into elements that the copy now
+// shares, and once this object gets elements of its own they are the copy's
+// alone, changed or freed with it, on whatever thread holds it.
 //
 // Threads: const access from several threads at once is safe, as for
 // std::vector. Every non-const call counts as a write (even a read through
 // the non-const operator[]), as does destroying or assigning a copy; copies
-// held by different threads are independent objects.
+// held by different threads are independent objects. The count of holders
+// is what makes them so: an object changes shared elements in place only
+// when it reads that it is their last holder, and that read (acquire) comes
+// after every other holder's letting go (release), on whatever thread that
+// holder dropped them or took elements of its own. So the in-place change
+// comes after all their reads.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <utility>
 #include <vector>
 
@@ -41,11 +50,21 @@ class CowVector {
   using const_reverse_iterator = typename Vector::const_reverse_iterator;
 
   CowVector() = default;
-  CowVector(const CowVector&) = default;
-  CowVector(CowVector&&) noexcept = default;
-  CowVector& operator=(const CowVector&) = default;
-  CowVector& operator=(CowVector&&) noexcept = default;
-  ~CowVector() = default;
+  CowVector(const CowVector& other) noexcept : m_p(other.m_p) {
+    // Relaxed: a new holder orders nothing; what the elements hold reached
+    // this thread along with `other` itself.
+    if (m_p) m_p->holders.fetch_add(1, std::memory_order_relaxed);
+  }
+  CowVector(CowVector&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
+  CowVector& operator=(const CowVector& other) noexcept {
+    CowVector(other).swap(*this);
+    return *this;
+  }
+  CowVector& operator=(CowVector&& other) noexcept {
+    CowVector(std::move(other)).swap(*this);
+    return *this;
+  }
+  ~CowVector() { release(); }
 
   explicit CowVector(size_type n, const T& value = T()) : m_p(make(Vector(n, value))) {}
   CowVector(std::initializer_list<T> il) : m_p(make(Vector(il))) {}
@@ -55,34 +74,34 @@ class CowVector {
   CowVector(Vector&& v) : m_p(make(std::move(v))) {}
 
   CowVector& operator=(std::initializer_list<T> il) {
-    m_p = make(Vector(il));
+    hold(make(Vector(il)));
     return *this;
   }
   CowVector& operator=(const Vector& v) {
-    m_p = make(Vector(v));
+    hold(make(Vector(v)));
     return *this;
   }
   CowVector& operator=(Vector&& v) {
-    m_p = make(std::move(v));
+    hold(make(std::move(v)));
     return *this;
   }
 
   // The elements as a plain vector, read-only.
-  const Vector& vec() const { return m_p ? *m_p : empty_vector(); }
+  const Vector& vec() const { return m_p ? m_p->v : empty_vector(); }
   operator const Vector&() const { return vec(); }
 
   // True while another copy shares the elements.
-  bool is_shared() const { return m_p && m_p.use_count() > 1; }
+  bool is_shared() const { return m_p && m_p->holders.load(std::memory_order_acquire) > 1; }
 
   // Read access: never copies.
-  size_type size() const noexcept { return m_p ? m_p->size() : 0; }
+  size_type size() const noexcept { return m_p ? m_p->v.size() : 0; }
   bool empty() const noexcept { return size() == 0; }
-  size_type capacity() const noexcept { return m_p ? m_p->capacity() : 0; }
+  size_type capacity() const noexcept { return m_p ? m_p->v.capacity() : 0; }
   size_type max_size() const noexcept { return vec().max_size(); }
-  const T& operator[](size_type i) const { return (*m_p)[i]; }
+  const T& operator[](size_type i) const { return m_p->v[i]; }
   const T& at(size_type i) const { return vec().at(i); }
-  const T& front() const { return m_p->front(); }
-  const T& back() const { return m_p->back(); }
+  const T& front() const { return m_p->v.front(); }
+  const T& back() const { return m_p->v.back(); }
   const T* data() const noexcept { return vec().data(); }
   const_iterator begin() const noexcept { return vec().begin(); }
   const_iterator end() const noexcept { return vec().end(); }
@@ -163,9 +182,9 @@ class CowVector {
   // Replacing everything needs no copy of the shared elements.
   void clear() noexcept {
     if (is_shared()) {
-      m_p.reset();
+      release();
     } else if (m_p) {
-      m_p->clear();
+      m_p->v.clear();
     }
   }
   void assign(size_type n, const T& v) { replace_or(Vector(n, v)); }
@@ -179,7 +198,7 @@ class CowVector {
   void resize(size_type n, const T& v) { own().resize(n, v); }
   void reserve(size_type n) { own().reserve(n); }
   void shrink_to_fit() { own().shrink_to_fit(); }
-  void swap(CowVector& other) noexcept { m_p.swap(other.m_p); }
+  void swap(CowVector& other) noexcept { std::swap(m_p, other.m_p); }
   friend void swap(CowVector& a, CowVector& b) noexcept { a.swap(b); }
 
   friend bool operator==(const CowVector& a, const CowVector& b) {
@@ -188,7 +207,15 @@ class CowVector {
   friend bool operator==(const CowVector& a, const Vector& b) { return a.vec() == b; }
 
  private:
-  static std::shared_ptr<Vector> make(Vector&& v) { return std::make_shared<Vector>(std::move(v)); }
+  // The elements and the number of CowVector objects holding them.
+  struct Shared {
+    template <typename... A>
+    explicit Shared(A&&... a) : v(std::forward<A>(a)...) {}
+    std::atomic<std::size_t> holders{1};
+    Vector v;
+  };
+
+  static Shared* make(Vector&& v) { return new Shared(std::move(v)); }
   static const Vector& empty_vector() {
     static const Vector none;
     return none;
@@ -196,24 +223,40 @@ class CowVector {
 
   Vector& own() {
     if (!m_p) {
-      m_p = std::make_shared<Vector>();
-    } else if (m_p.use_count() > 1) {
-      m_p = std::make_shared<Vector>(*m_p);
+      m_p = new Shared();
+    } else if (is_shared()) {
+      hold(new Shared(m_p->v));
     }
-    return *m_p;
+    return m_p->v;
+  }
+
+  // Lets go of the elements; the last holder frees them. Release, so that
+  // this holder's reads come before a change in place by the holder that
+  // reads itself the last one; acquire, so that the last one's freeing
+  // comes after every other holder's reads.
+  void release() noexcept {
+    if (m_p && m_p->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) delete m_p;
+    m_p = nullptr;
+  }
+
+  // Takes `p` (made by this thread, not yet held by anyone) in place of the
+  // elements held until now.
+  void hold(Shared* p) noexcept {
+    release();
+    m_p = p;
   }
 
   difference_type offset(const_iterator pos) const { return pos - vec().cbegin(); }
 
   void replace_or(Vector&& v) {
     if (is_shared() || !m_p) {
-      m_p = make(std::move(v));
+      hold(make(std::move(v)));
     } else {
-      *m_p = std::move(v);
+      m_p->v = std::move(v);
     }
   }
 
-  std::shared_ptr<Vector> m_p;  // null: no elements
+  Shared* m_p = nullptr;  // null: no elements
 };
 
 }  // namespace kx
