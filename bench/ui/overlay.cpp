@@ -320,9 +320,10 @@ long run_peak_child(int width, int height, bool cache) {
 }
 
 // Arguments: width, height, label cache on (1) or off (0). Counters: the
-// peak in MB, and what the textures of the four layers drawn (status bar,
-// scoreboard, big message, menu) take at that size, the least the cache
-// can add.
+// peak in MB, and what the four layers drawn (status bar, scoreboard, big
+// message, menu) would take with a texture of the window's size each: the
+// most the cache should add, since each texture covers only the part of
+// the window its labels touch.
 void BM_PeakResidentMemory(benchmark::State& state) {
   const int width = int(state.range(0)), height = int(state.range(1));
   long kb = -1;

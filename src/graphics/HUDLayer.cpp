@@ -191,7 +191,7 @@ void HUDLayer::release() {
     glDeleteTextures(1, &m_texture);
   m_context = nullptr;
   m_texture = 0;
-  m_width = m_height = 0;
+  std::memset(m_extent, 0, sizeof m_extent);
   m_valid = false;
   m_labels.clear();
 }
@@ -222,12 +222,18 @@ GLuint new_texture(int width, int height) {
 
 // What every layer draws its labels into before copying them out. Only the
 // part just cleared and drawn is ever read, so the layers of a context share
-// one, as large as the largest of them. Returns the framebuffer of the
-// current context's, or 0 where GL cannot give one.
+// one, reaching from the origin as far as any of them has drawn.
+struct Scratch {
+  GLXContext context = nullptr;  // the context that made the names
+  GLuint texture = 0, framebuffer = 0;
+  int w = 0, h = 0;
+};
+Scratch scratch;
+
+// The current context's scratch framebuffer, at least width by height, or
+// 0 where GL cannot give one.
 GLuint scratch_framebuffer(const FramebufferCalls& fbo, int width, int height) {
-  static GLXContext context = nullptr;  // the context that made the names
-  static GLuint texture = 0, framebuffer = 0;
-  static int w = 0, h = 0;
+  auto& [context, texture, framebuffer, w, h] = scratch;
   const GLXContext current = glXGetCurrentContext();
   // The names live in the context that made them: another context draws
   // its labels as they are rather than make a second set.
@@ -264,9 +270,12 @@ GLuint scratch_framebuffer(const FramebufferCalls& fbo, int width, int height) {
 
 }  // namespace
 
-bool HUDLayer::prepare(int width, int height) {
-  const FramebufferCalls* fbo = framebuffer_calls();
-  if (!fbo) return false;
+unsigned HUDLayer::scratch_texture() {
+  return scratch.context == glXGetCurrentContext() ? scratch.texture : 0;
+}
+
+bool HUDLayer::usable() {
+  if (!framebuffer_calls()) return false;
   // The texture lives in the context that made it; in another one the
   // labels are drawn as they are, and the texture is there again when its
   // own context comes back.
@@ -276,15 +285,18 @@ bool HUDLayer::prepare(int width, int height) {
     m_texture = 0;
     release();
   }
-  m_scratch = scratch_framebuffer(*fbo, width, height);
-  if (!m_scratch) return false;
-  if (m_texture && m_width == width && m_height == height) return true;
-  release();
-  m_texture = new_texture(width, height);
+  // A layer of this context draws only through this context's scratch.
+  return !scratch.framebuffer || scratch.context == glXGetCurrentContext();
+}
+
+bool HUDLayer::prepare(const int extent[4]) {
+  if (m_texture) glDeleteTextures(1, &m_texture);
+  m_texture = 0;
+  m_valid = false;
+  m_texture = new_texture(extent[2] - extent[0], extent[3] - extent[1]);
   if (!m_texture) return false;
   m_context = glXGetCurrentContext();
-  m_width = width;
-  m_height = height;
+  std::memcpy(m_extent, extent, sizeof m_extent);
   return true;
 }
 
@@ -293,14 +305,37 @@ namespace {
 // The most bytes of pixels copied to a texture at once.
 constexpr int kCopyBytes = 64 * 1024;
 
+// Textures are sized in steps of this many pixels, so that labels which
+// grow a little (a score gaining a digit) fit in the texture they have.
+constexpr int kStep = 64;
+
+int area(const int b[4]) {
+  return empty_box(b) ? 0 : (b[2] - b[0]) * (b[3] - b[1]);
+}
+
+bool contains(const int outer[4], const int inner[4]) {
+  return empty_box(inner) || (!empty_box(outer) && outer[0] <= inner[0] && outer[1] <= inner[1] &&
+                              inner[2] <= outer[2] && inner[3] <= outer[3]);
+}
+
+// The box rounded out to whole steps, within the window pixels from the
+// origin to the viewport's far corner.
+void round_out(int box[4], int width, int height) {
+  const int limit[2] = {width, height};
+  for (int k = 0; k < 2; ++k) {
+    box[k] = box[k] / kStep * kStep;
+    box[k + 2] = std::min((box[k + 2] + kStep - 1) / kStep * kStep, limit[k]);
+  }
+}
+
 }  // namespace
 
-void HUDLayer::redraw(HUDLabelDrawer& drawer, const int dirty[4]) {
+void HUDLayer::redraw(HUDLabelDrawer& drawer, unsigned scratch, const int dirty[4]) {
   const FramebufferCalls& fbo = *framebuffer_calls();
   const int w = dirty[2] - dirty[0], h = dirty[3] - dirty[1];
   glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
-  fbo.bind(GL_FRAMEBUFFER, m_scratch);
+  fbo.bind(GL_FRAMEBUFFER, scratch);
   glEnable(GL_SCISSOR_TEST);
   glScissor(dirty[0], dirty[1], w, h);
   glClearColor(0, 0, 0, 0);
@@ -327,7 +362,8 @@ void HUDLayer::redraw(HUDLabelDrawer& drawer, const int dirty[4]) {
   for (int y = dirty[1]; y < dirty[3]; y += rows) {
     const int n = std::min(rows, dirty[3] - y);
     glReadPixels(dirty[0], y, w, n, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, dirty[0], y, w, n, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, dirty[0] - m_extent[0], y - m_extent[1], w, n, GL_RGBA,
+                    GL_UNSIGNED_BYTE, pixels.data());
   }
   fbo.bind(GL_FRAMEBUFFER, 0);
   glPopClientAttrib();
@@ -358,14 +394,16 @@ bool HUDLayer::draw(HUDLabelDrawer& drawer,
   for (const auto& l : labels)
     if (!l.first.solid) return false;  // smoothed outlines blend their edges
   const FramebufferCalls* fbo = framebuffer_calls();
-  if (!fbo || !drawn_as_copied(*fbo) || !prepare(vp[0] + vp[2], vp[1] + vp[3])) return false;
+  if (!fbo || !drawn_as_copied(*fbo) || !usable()) return false;
   if (std::memcmp(vp, m_viewport, sizeof vp) != 0) {
     std::memcpy(m_viewport, vp, sizeof vp);
     m_valid = false;
   }
+  const int width = vp[0] + vp[2], height = vp[1] + vp[3];
 
-  // What changed since the texture was drawn, and where.
-  int dirty[4] = {0, 0, 0, 0};
+  // What changed since the texture was drawn, and where; and what the
+  // labels touch now.
+  int dirty[4] = {0, 0, 0, 0}, need[4] = {0, 0, 0, 0};
   std::vector<Label> now;
   now.reserve(labels.size());
   for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -373,20 +411,48 @@ bool HUDLayer::draw(HUDLabelDrawer& drawer,
     if (m_valid && i < m_labels.size() && same_label(element, m_labels[i].element) &&
         text == m_labels[i].text) {
       now.push_back(std::move(m_labels[i]));
-      continue;
+    } else {
+      now.push_back({element, text, {0, 0, 0, 0}});
+      label_box(element, text, vp, now.back().box);
+      grow(dirty, now.back().box);
+      if (m_valid && i < m_labels.size()) grow(dirty, m_labels[i].box);
     }
-    now.push_back({element, text, {0, 0, 0, 0}});
-    label_box(element, text, vp, now.back().box);
-    grow(dirty, now.back().box);
-    if (m_valid && i < m_labels.size()) grow(dirty, m_labels[i].box);
+    grow(need, now.back().box);
   }
   if (m_valid)
     for (std::size_t i = labels.size(); i < m_labels.size(); ++i) grow(dirty, m_labels[i].box);
-  else
-    std::memcpy(dirty, std::array<int, 4>{0, 0, m_width, m_height}.data(), sizeof dirty);
   m_labels = std::move(now);
-  m_valid = true;
-  if (!empty_box(dirty)) redraw(drawer, dirty);
+
+  // The texture covers what the labels touch, in whole steps: made anew
+  // when they reach past it, or touch far less than it holds.
+  if (empty_box(need)) {
+    release();  // nothing to hold: drawing nothing is kept as it is
+  } else {
+    round_out(need, width, height);
+    if (!m_texture || !contains(m_extent, need) || area(m_extent) > 4 * area(need)) {
+      if (!prepare(need)) {
+        m_labels.clear();
+        return false;
+      }
+      m_valid = false;
+    }
+    if (!m_valid) std::memcpy(dirty, m_extent, sizeof dirty);
+    m_valid = true;
+    if (!empty_box(dirty)) {
+      // The labels are drawn at their own window pixels, so the scratch
+      // reaches from the origin: a framebuffer placed elsewhere would move
+      // the viewport, and the rasteriser would round the labels' corners
+      // otherwise than on the frame.
+      int reach[4] = {0, 0, dirty[2], dirty[3]};
+      round_out(reach, width, height);
+      const unsigned scratch = scratch_framebuffer(*fbo, reach[2], reach[3]);
+      if (!scratch) {
+        m_valid = false;
+        return false;
+      }
+      redraw(drawer, scratch, dirty);
+    }
+  }
 
   // Each label's box copied onto the frame: texels at their centres, one
   // per pixel, the uncovered ones left out.
@@ -396,8 +462,9 @@ bool HUDLayer::draw(HUDLabelDrawer& drawer,
     if (empty_box(l.box)) continue;
     const GLfloat x0 = GLfloat(l.box[0]), y0 = GLfloat(l.box[1]), x1 = GLfloat(l.box[2]),
                   y1 = GLfloat(l.box[3]);
-    const GLfloat u0 = x0 / GLfloat(m_width), u1 = x1 / GLfloat(m_width),
-                  v0 = y0 / GLfloat(m_height), v1 = y1 / GLfloat(m_height);
+    const GLfloat w = GLfloat(m_extent[2] - m_extent[0]), h = GLfloat(m_extent[3] - m_extent[1]);
+    const GLfloat u0 = (x0 - GLfloat(m_extent[0])) / w, u1 = (x1 - GLfloat(m_extent[0])) / w,
+                  v0 = (y0 - GLfloat(m_extent[1])) / h, v1 = (y1 - GLfloat(m_extent[1])) / h;
     quads.insert(quads.end(), {x0, y0, u0, v0, x1, y0, u1, v0, x1, y1, u1, v1, x0, y1, u0, v1});
   }
   if (!quads.empty()) {

@@ -9,9 +9,11 @@
 #include "graphics/hudelt.h"
 
 // The pixels of one HUD pass's filled labels, kept from frame to frame in a
-// texture of the window's size: HUD text changes a few times a second at
-// most, while its triangles cost a software rasteriser more than the whole
-// world does. A frame whose labels are those of the last one draws a
+// texture: HUD text changes a few times a second at most, while its
+// triangles cost a software rasteriser more than the whole world does. The
+// texture covers the part of the window the labels touch, in steps of 64
+// pixels; it is made anew when they reach past it or shrink to a quarter
+// of it. A frame whose labels are those of the last one draws a
 // textured quad per label; a changed label redraws only the part of the
 // texture it touches, with every label that overlaps it, in order.
 //
@@ -37,6 +39,12 @@ class HUDLayer {
   // texture (false: its labels were drawn as they are).
   bool kept() const { return m_kept; }
 
+  // The texture holding the labels' pixels (0: none yet), and the texture
+  // of this context's scratch framebuffer (0: none), for what GL says of
+  // their sizes.
+  unsigned texture() const { return m_texture; }
+  static unsigned scratch_texture();
+
   // Off: every layer draws its labels as they are, as if it were not there
   // (to compare and to measure). On at start.
   static void enable(bool on) { s_enabled = on; }
@@ -53,9 +61,13 @@ class HUDLayer {
     std::string text;
     int box[4];  // window pixels it can touch: x0, y0 inclusive, x1, y1 exclusive
   };
-  bool prepare(int width, int height);
-  // Draws the labels that touch the box again, and copies it to the texture.
-  void redraw(HUDLabelDrawer& drawer, const int dirty[4]);
+  // Whether the layer can draw through a texture in the current context.
+  bool usable();
+  // A new texture for the window pixels of the box (x0, y0, x1, y1).
+  bool prepare(const int extent[4]);
+  // Draws the labels that touch the box again into the scratch framebuffer,
+  // and copies it to the texture.
+  void redraw(HUDLabelDrawer& drawer, unsigned scratch, const int dirty[4]);
   void release();
 
   static inline bool s_enabled = true;
@@ -67,8 +79,7 @@ class HUDLayer {
   bool m_kept = false;
   void* m_context = nullptr;  // the GL context that owns the texture
   unsigned m_texture = 0;     // the labels' pixels, copied from where they were drawn
-  unsigned m_scratch = 0;     // where they are drawn, for this frame
   std::vector<float> m_quads;
-  int m_width = 0, m_height = 0;
+  int m_extent[4] = {0, 0, 0, 0};  // the window pixels the texture holds, as a label's box
   int m_viewport[4] = {0, 0, 0, 0};
 };

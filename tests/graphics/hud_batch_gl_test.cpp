@@ -415,3 +415,58 @@ TEST_F(HudLayer, AnotherContextDrawsDirectlyAndForgetsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Width and height of a texture, as GL holds it.
+std::pair<int, int> texture_size(GLuint texture) {
+  GLint bound = 0, w = 0, h = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &w);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_HEIGHT, &h);
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(bound));
+  return {w, h};
+}
+
+// A layer's texture, and the scratch framebuffer it draws into, cover what
+// its labels touch rather than the window: a small label in a corner takes
+// a small texture, a label moved or grown past it is still drawn right, and
+// the texture gives the room back once the labels are small again.
+TEST_F(HudLayer, TexturesCoverWhatTheLabelsTouchNotTheWindow) {
+  const bool fresh_scratch = HUDLayer::scratch_texture() == 0;  // shared, and only ever grows
+  const std::vector<Label> corner = {{" -15 -15 0.0625 0.0625 1 1 0 4 0 1", "hp"}};
+  const std::vector<Label> moved = {{" 9 12 0.0625 0.0625 0 1 1 4 0 1", "hp"}};
+  const std::vector<Label> wider = {{" -15 -15 0.0625 0.0625 1 1 0 4 0 1", "health 100"}};
+  const std::vector<Label> whole = filled(4);
+  const struct {
+    const std::vector<Label>& labels;
+    const char* what;
+    bool small;  // the texture is at most a quarter of the window
+  } frames[] = {{corner, "corner", true},       {corner, "held", true},
+                {moved, "moved", false},        {moved, "held there", false},
+                {wider, "grown", false},        {wider, "held grown", false},
+                {whole, "whole window", false}, {whole, "held whole", false},
+                {corner, "small again", true},  {corner, "held small", true}};
+  HUDLayer layer;
+  for (const auto& f : frames) {
+    const kxtest::Frame direct = over_background(f.labels, nullptr);
+    EXPECT_TRUE(over_background(f.labels, &layer) == direct) << f.what;
+    ASSERT_TRUE(layer.kept()) << f.what;
+    ASSERT_NE(layer.texture(), 0u) << f.what;
+    const auto [w, h] = texture_size(layer.texture());
+    EXPECT_GT(w, 0) << f.what;
+    EXPECT_GT(h, 0) << f.what;
+    if (f.small) {
+      EXPECT_LE(w, kxtest::kWinSize / 2) << f.what;
+      EXPECT_LE(h, kxtest::kWinSize / 2) << f.what;
+    }
+    if (fresh_scratch && &f == &frames[1]) {
+      const auto [sw, sh] = texture_size(HUDLayer::scratch_texture());
+      EXPECT_LE(sw, kxtest::kWinSize / 2);
+      EXPECT_LE(sh, kxtest::kWinSize / 2);
+    }
+  }
+}
+
+}  // namespace
