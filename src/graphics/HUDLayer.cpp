@@ -191,7 +191,9 @@ void HUDLayer::release() {
     glDeleteTextures(1, &m_texture);
   m_context = nullptr;
   m_texture = 0;
-  std::memset(m_extent, 0, sizeof m_extent);
+  m_slot.clear();
+  m_free.clear();
+  m_held = 0;
   m_valid = false;
   m_labels.clear();
 }
@@ -289,57 +291,78 @@ bool HUDLayer::usable() {
   return !scratch.framebuffer || scratch.context == glXGetCurrentContext();
 }
 
-bool HUDLayer::prepare(const int extent[4]) {
-  if (m_texture) glDeleteTextures(1, &m_texture);
-  m_texture = 0;
-  m_valid = false;
-  m_texture = new_texture(extent[2] - extent[0], extent[3] - extent[1]);
-  if (!m_texture) return false;
-  m_context = glXGetCurrentContext();
-  std::memcpy(m_extent, extent, sizeof m_extent);
-  return true;
-}
-
 namespace {
 
-// The most bytes of pixels copied to a texture at once.
-constexpr int kCopyBytes = 64 * 1024;
+// The texture holds the window in tiles of this many pixels on a side, only
+// those the labels touch, side by side in any order: labels far apart (a
+// score in one corner, the time in another) take two small tiles, not all
+// the window between them.
+constexpr int kTile = 64;
 
-// Textures are sized in steps of this many pixels, so that labels which
-// grow a little (a score gaining a digit) fit in the texture they have.
-constexpr int kStep = 64;
-
-int area(const int b[4]) {
-  return empty_box(b) ? 0 : (b[2] - b[0]) * (b[3] - b[1]);
-}
-
-bool contains(const int outer[4], const int inner[4]) {
-  return empty_box(inner) || (!empty_box(outer) && outer[0] <= inner[0] && outer[1] <= inner[1] &&
-                              inner[2] <= outer[2] && inner[3] <= outer[3]);
-}
-
-// The box rounded out to whole steps, within the window pixels from the
-// origin to the viewport's far corner.
-void round_out(int box[4], int width, int height) {
-  const int limit[2] = {width, height};
-  for (int k = 0; k < 2; ++k) {
-    box[k] = box[k] / kStep * kStep;
-    box[k + 2] = std::min((box[k + 2] + kStep - 1) / kStep * kStep, limit[k]);
-  }
+// Calls f (tx, ty) for every tile the box touches.
+template <class F>
+void each_tile(const int box[4], F&& f) {
+  if (empty_box(box)) return;
+  for (int ty = box[1] / kTile; ty <= (box[3] - 1) / kTile; ++ty)
+    for (int tx = box[0] / kTile; tx <= (box[2] - 1) / kTile; ++tx) f(tx, ty);
 }
 
 }  // namespace
 
+bool HUDLayer::prepare(const std::vector<char>& need, int count) {
+  if (m_texture) glDeleteTextures(1, &m_texture);
+  m_texture = 0;
+  m_valid = false;
+  m_slot.assign(need.size(), -1);
+  m_free.clear();
+  // A quarter more tiles than needed, for labels that grow a little (a
+  // score gaining a digit) to take without a new texture.
+  const int wanted = count + count / 4;
+  m_atlas_columns = static_cast<int>(std::ceil(std::sqrt(double(wanted))));
+  const int rows = (wanted + m_atlas_columns - 1) / m_atlas_columns;
+  m_atlas[0] = m_atlas_columns * kTile;
+  m_atlas[1] = rows * kTile;
+  m_texture = new_texture(m_atlas[0], m_atlas[1]);
+  if (!m_texture) return false;
+  m_context = glXGetCurrentContext();
+  int next = 0;
+  for (std::size_t i = 0; i < need.size(); ++i)
+    if (need[i]) m_slot[i] = next++;
+  for (int slot = m_atlas_columns * rows - 1; slot >= next; --slot) m_free.push_back(slot);
+  m_held = next;
+  return true;
+}
+
+void HUDLayer::tile_box(int tile, int box[4]) const {
+  const int tx = tile % m_tiles[0], ty = tile / m_tiles[0];
+  box[0] = tx * kTile;
+  box[1] = ty * kTile;
+  box[2] = std::min(box[0] + kTile, m_window[0]);
+  box[3] = std::min(box[1] + kTile, m_window[1]);
+}
+
 void HUDLayer::redraw(HUDLabelDrawer& drawer, unsigned scratch, const int dirty[4]) {
   const FramebufferCalls& fbo = *framebuffer_calls();
-  const int w = dirty[2] - dirty[0], h = dirty[3] - dirty[1];
   glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   fbo.bind(GL_FRAMEBUFFER, scratch);
   glEnable(GL_SCISSOR_TEST);
-  glScissor(dirty[0], dirty[1], w, h);
   glClearColor(0, 0, 0, 0);
-  glClear(GL_COLOR_BUFFER_BIT);
+  // Only the held tiles are cleared and read: the rest of the scratch is
+  // never touched.
+  std::vector<std::array<int, 4>> parts;
+  for (int tile = 0; tile < static_cast<int>(m_slot.size()); ++tile) {
+    if (m_slot[tile] < 0) continue;
+    int box[4];
+    tile_box(tile, box);
+    if (!overlap(box, dirty)) continue;
+    const std::array<int, 4> part = {std::max(box[0], dirty[0]), std::max(box[1], dirty[1]),
+                                     std::min(box[2], dirty[2]), std::min(box[3], dirty[3])};
+    glScissor(part[0], part[1], part[2] - part[0], part[3] - part[1]);
+    glClear(GL_COLOR_BUFFER_BIT);
+    parts.push_back(part);
+  }
+  glScissor(dirty[0], dirty[1], dirty[2] - dirty[0], dirty[3] - dirty[1]);
   for (const Label& l : m_labels)
     if (overlap(l.box, dirty)) drawer.add(l.element, l.text);
   drawer.finish();
@@ -354,15 +377,16 @@ void HUDLayer::redraw(HUDLabelDrawer& drawer, unsigned scratch, const int dirty[
   glPixelStorei(GL_UNPACK_SWAP_BYTES, GL_FALSE);
   glPixelStorei(GL_PACK_LSB_FIRST, GL_FALSE);
   glPixelStorei(GL_UNPACK_LSB_FIRST, GL_FALSE);
-  // A few rows at a time: a whole window's pixels on their way to the
-  // texture would be a second texture's worth of memory.
-  const int rows = std::clamp(kCopyBytes / (4 * w), 1, h);
-  std::vector<unsigned char> pixels(static_cast<std::size_t>(w) * rows * 4);
+  // A tile at a time: a whole window's pixels on their way to the texture
+  // would be a second texture's worth of memory.
+  std::vector<unsigned char> pixels(std::size_t(4) * kTile * kTile);
   glBindTexture(GL_TEXTURE_2D, m_texture);
-  for (int y = dirty[1]; y < dirty[3]; y += rows) {
-    const int n = std::min(rows, dirty[3] - y);
-    glReadPixels(dirty[0], y, w, n, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glTexSubImage2D(GL_TEXTURE_2D, 0, dirty[0] - m_extent[0], y - m_extent[1], w, n, GL_RGBA,
+  for (const auto& part : parts) {
+    const int tile = part[1] / kTile * m_tiles[0] + part[0] / kTile, slot = m_slot[tile];
+    const int w = part[2] - part[0], h = part[3] - part[1];
+    glReadPixels(part[0], part[1], w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, slot % m_atlas_columns * kTile + part[0] % kTile,
+                    slot / m_atlas_columns * kTile + part[1] % kTile, w, h, GL_RGBA,
                     GL_UNSIGNED_BYTE, pixels.data());
   }
   fbo.bind(GL_FRAMEBUFFER, 0);
@@ -399,11 +423,9 @@ bool HUDLayer::draw(HUDLabelDrawer& drawer,
     std::memcpy(m_viewport, vp, sizeof vp);
     m_valid = false;
   }
-  const int width = vp[0] + vp[2], height = vp[1] + vp[3];
 
-  // What changed since the texture was drawn, and where; and what the
-  // labels touch now.
-  int dirty[4] = {0, 0, 0, 0}, need[4] = {0, 0, 0, 0};
+  // What changed since the texture was drawn, and where.
+  int dirty[4] = {0, 0, 0, 0};
   std::vector<Label> now;
   now.reserve(labels.size());
   for (std::size_t i = 0; i < labels.size(); ++i) {
@@ -411,62 +433,104 @@ bool HUDLayer::draw(HUDLabelDrawer& drawer,
     if (m_valid && i < m_labels.size() && same_label(element, m_labels[i].element) &&
         text == m_labels[i].text) {
       now.push_back(std::move(m_labels[i]));
-    } else {
-      now.push_back({element, text, {0, 0, 0, 0}});
-      label_box(element, text, vp, now.back().box);
-      grow(dirty, now.back().box);
-      if (m_valid && i < m_labels.size()) grow(dirty, m_labels[i].box);
+      continue;
     }
-    grow(need, now.back().box);
+    now.push_back({element, text, {0, 0, 0, 0}});
+    label_box(element, text, vp, now.back().box);
+    grow(dirty, now.back().box);
+    if (m_valid && i < m_labels.size()) grow(dirty, m_labels[i].box);
   }
   if (m_valid)
     for (std::size_t i = labels.size(); i < m_labels.size(); ++i) grow(dirty, m_labels[i].box);
   m_labels = std::move(now);
 
-  // The texture covers what the labels touch, in whole steps: made anew
-  // when they reach past it, or touch far less than it holds.
-  if (empty_box(need)) {
-    release();  // nothing to hold: drawing nothing is kept as it is
-  } else {
-    round_out(need, width, height);
-    if (!m_texture || !contains(m_extent, need) || area(m_extent) > 4 * area(need)) {
-      if (!prepare(need)) {
-        m_labels.clear();
-        return false;
+  // The tiles the labels touch now.
+  const int window[2] = {vp[0] + vp[2], vp[1] + vp[3]};
+  const int tiles[2] = {(window[0] + kTile - 1) / kTile, (window[1] + kTile - 1) / kTile};
+  std::vector<char> need(std::size_t(tiles[0]) * tiles[1], 0);
+  int count = 0;
+  for (const Label& l : m_labels)
+    each_tile(l.box, [&](int tx, int ty) {
+      char& n = need[std::size_t(ty) * tiles[0] + tx];
+      count += !n;
+      n = 1;
+    });
+  if (count == 0) {
+    // Nothing to hold: the labels draw nothing.
+    release();
+    m_kept = true;
+    return true;
+  }
+  // A tile the labels reach takes a spare one of the texture; a new texture
+  // is made when there is none, or when they touch far fewer than it holds.
+  bool fits = m_texture && m_tiles[0] == tiles[0] && m_tiles[1] == tiles[1] &&
+              m_window[0] == window[0] && m_window[1] == window[1] && m_held <= 4 * count + 4;
+  for (std::size_t i = 0; fits && i < need.size(); ++i) {
+    if (!need[i] || m_slot[i] >= 0) continue;
+    if (m_free.empty()) {
+      fits = false;
+      break;
+    }
+    m_slot[i] = m_free.back();
+    m_free.pop_back();
+    ++m_held;
+    int box[4];
+    tile_box(static_cast<int>(i), box);
+    grow(dirty, box);
+  }
+  if (!fits) {
+    std::memcpy(m_tiles, tiles, sizeof m_tiles);
+    std::memcpy(m_window, window, sizeof m_window);
+    if (!prepare(need, count)) {
+      release();
+      return false;
+    }
+  }
+  if (!m_valid) {
+    std::memset(dirty, 0, sizeof dirty);
+    for (int tile = 0; tile < static_cast<int>(m_slot.size()); ++tile)
+      if (m_slot[tile] >= 0) {
+        int box[4];
+        tile_box(tile, box);
+        grow(dirty, box);
       }
+  }
+  m_valid = true;
+  if (!empty_box(dirty)) {
+    // The labels are drawn at their own window pixels, so the scratch
+    // reaches from the origin: a framebuffer placed elsewhere would move
+    // the viewport, and the rasteriser would round the labels' corners
+    // otherwise than on the frame.
+    // Whole tiles of it, so that it grows a few times at most.
+    const auto reach = [&](int k) {
+      return std::min((dirty[k + 2] + kTile - 1) / kTile * kTile, window[k]);
+    };
+    const unsigned scratch = scratch_framebuffer(*fbo, reach(0), reach(1));
+    if (!scratch) {
       m_valid = false;
+      return false;
     }
-    if (!m_valid) std::memcpy(dirty, m_extent, sizeof dirty);
-    m_valid = true;
-    if (!empty_box(dirty)) {
-      // The labels are drawn at their own window pixels, so the scratch
-      // reaches from the origin: a framebuffer placed elsewhere would move
-      // the viewport, and the rasteriser would round the labels' corners
-      // otherwise than on the frame.
-      int reach[4] = {0, 0, dirty[2], dirty[3]};
-      round_out(reach, width, height);
-      const unsigned scratch = scratch_framebuffer(*fbo, reach[2], reach[3]);
-      if (!scratch) {
-        m_valid = false;
-        return false;
-      }
-      redraw(drawer, scratch, dirty);
-    }
+    redraw(drawer, scratch, dirty);
   }
 
-  // Each label's box copied onto the frame: texels at their centres, one
-  // per pixel, the uncovered ones left out.
+  // Each label's box copied onto the frame, a part per tile it touches:
+  // texels at their centres, one per pixel, the uncovered ones left out.
   std::vector<GLfloat>& quads = m_quads;
   quads.clear();
-  for (const Label& l : m_labels) {
-    if (empty_box(l.box)) continue;
-    const GLfloat x0 = GLfloat(l.box[0]), y0 = GLfloat(l.box[1]), x1 = GLfloat(l.box[2]),
-                  y1 = GLfloat(l.box[3]);
-    const GLfloat w = GLfloat(m_extent[2] - m_extent[0]), h = GLfloat(m_extent[3] - m_extent[1]);
-    const GLfloat u0 = (x0 - GLfloat(m_extent[0])) / w, u1 = (x1 - GLfloat(m_extent[0])) / w,
-                  v0 = (y0 - GLfloat(m_extent[1])) / h, v1 = (y1 - GLfloat(m_extent[1])) / h;
-    quads.insert(quads.end(), {x0, y0, u0, v0, x1, y0, u1, v0, x1, y1, u1, v1, x0, y1, u0, v1});
-  }
+  for (const Label& l : m_labels)
+    each_tile(l.box, [&](int tx, int ty) {
+      const int slot = m_slot[std::size_t(ty) * m_tiles[0] + tx];
+      const int ox = tx * kTile, oy = ty * kTile;
+      const int ax = slot % m_atlas_columns * kTile, ay = slot / m_atlas_columns * kTile;
+      const int x0 = std::max(l.box[0], ox), x1 = std::min(l.box[2], ox + kTile),
+                y0 = std::max(l.box[1], oy), y1 = std::min(l.box[3], oy + kTile);
+      const GLfloat u0 = GLfloat(ax + x0 - ox) / GLfloat(m_atlas[0]),
+                    u1 = GLfloat(ax + x1 - ox) / GLfloat(m_atlas[0]),
+                    v0 = GLfloat(ay + y0 - oy) / GLfloat(m_atlas[1]),
+                    v1 = GLfloat(ay + y1 - oy) / GLfloat(m_atlas[1]);
+      const GLfloat X0 = GLfloat(x0), X1 = GLfloat(x1), Y0 = GLfloat(y0), Y1 = GLfloat(y1);
+      quads.insert(quads.end(), {X0, Y0, u0, v0, X1, Y0, u1, v0, X1, Y1, u1, v1, X0, Y1, u0, v1});
+    });
   if (!quads.empty()) {
     // Blending would give the same pixels: the copied texels are opaque.
     glPushAttrib(GL_ENABLE_BIT);

@@ -11,11 +11,11 @@
 // The pixels of one HUD pass's filled labels, kept from frame to frame in a
 // texture: HUD text changes a few times a second at most, while its
 // triangles cost a software rasteriser more than the whole world does. The
-// texture covers the part of the window the labels touch, in steps of 64
-// pixels; it is made anew when they reach past it or shrink to a quarter
-// of it. A frame whose labels are those of the last one draws a
-// textured quad per label; a changed label redraws only the part of the
-// texture it touches, with every label that overlaps it, in order.
+// texture holds only the tiles of 64 by 64 window pixels that the labels
+// touch, with a quarter more spare for labels that grow; it is made anew
+// when they need more than that, or touch a quarter of what it holds. A frame whose labels are
+// those of the last one draws a textured quad per label; a changed label redraws only the part of
+// the texture it touches, with every label that overlaps it, in order.
 //
 // The texture holds exactly what the labels would draw onto the frame, so
 // it is used only while that is so: the blend function the client sets,
@@ -63,8 +63,11 @@ class HUDLayer {
   };
   // Whether the layer can draw through a texture in the current context.
   bool usable();
-  // A new texture for the window pixels of the box (x0, y0, x1, y1).
-  bool prepare(const int extent[4]);
+  // A new texture holding the tiles marked in need (count of them) and a
+  // few spare.
+  bool prepare(const std::vector<char>& need, int count);
+  // The window pixels of a tile: x0, y0 inclusive, x1, y1 exclusive.
+  void tile_box(int tile, int box[4]) const;
   // Draws the labels that touch the box again into the scratch framebuffer,
   // and copies it to the texture.
   void redraw(HUDLabelDrawer& drawer, unsigned scratch, const int dirty[4]);
@@ -80,6 +83,15 @@ class HUDLayer {
   void* m_context = nullptr;  // the GL context that owns the texture
   unsigned m_texture = 0;     // the labels' pixels, copied from where they were drawn
   std::vector<float> m_quads;
-  int m_extent[4] = {0, 0, 0, 0};  // the window pixels the texture holds, as a label's box
+  // The window's tiles, row by row from the lower left, each with its place
+  // in the texture (-1: not held); the texture's places not taken; how many
+  // are. The texture is m_atlas pixels, m_atlas_columns tiles wide.
+  std::vector<int> m_slot;
+  std::vector<int> m_free;
+  int m_held = 0;
+  int m_tiles[2] = {0, 0};   // the window's tiles across and up
+  int m_window[2] = {0, 0};  // the window pixels they cover, from the origin
+  int m_atlas[2] = {0, 0};
+  int m_atlas_columns = 0;
   int m_viewport[4] = {0, 0, 0, 0};
 };
