@@ -315,21 +315,24 @@ bool HUDLayer::prepare(const std::vector<char>& need, int count) {
   m_valid = false;
   m_slot.assign(need.size(), -1);
   m_free.clear();
-  // A quarter more tiles than needed, for labels that grow a little (a
-  // score gaining a digit) to take without a new texture.
+  // The tiles in order, row by row, so that a label across tiles side by
+  // side on the window finds them side by side in the texture too, and is
+  // copied onto the frame as one quad unless they wrap onto the next row.
+  // A quarter more than needed, for labels that grow a little (a score
+  // gaining a digit) to take without a new texture.
   const int wanted = count + count / 4;
   m_atlas_columns = static_cast<int>(std::ceil(std::sqrt(double(wanted))));
   const int rows = (wanted + m_atlas_columns - 1) / m_atlas_columns;
+  int next = 0;
+  for (std::size_t i = 0; i < need.size(); ++i)
+    if (need[i]) m_slot[i] = next++;
+  for (int slot = m_atlas_columns * rows - 1; slot >= next; --slot) m_free.push_back(slot);
   m_atlas[0] = m_atlas_columns * kTile;
   m_atlas[1] = rows * kTile;
   m_texture = new_texture(m_atlas[0], m_atlas[1]);
   if (!m_texture) return false;
   m_context = glXGetCurrentContext();
-  int next = 0;
-  for (std::size_t i = 0; i < need.size(); ++i)
-    if (need[i]) m_slot[i] = next++;
-  for (int slot = m_atlas_columns * rows - 1; slot >= next; --slot) m_free.push_back(slot);
-  m_held = next;
+  m_held = count;
   return true;
 }
 
@@ -513,24 +516,33 @@ bool HUDLayer::draw(HUDLabelDrawer& drawer,
     redraw(drawer, scratch, dirty);
   }
 
-  // Each label's box copied onto the frame, a part per tile it touches:
-  // texels at their centres, one per pixel, the uncovered ones left out.
+  // Each label's box copied onto the frame, a quad per run of its tiles
+  // that lie side by side in the texture: texels at their centres, one per
+  // pixel, the uncovered ones left out.
   std::vector<GLfloat>& quads = m_quads;
   quads.clear();
-  for (const Label& l : m_labels)
-    each_tile(l.box, [&](int tx, int ty) {
-      const int slot = m_slot[std::size_t(ty) * m_tiles[0] + tx];
-      const int ox = tx * kTile, oy = ty * kTile;
-      const int ax = slot % m_atlas_columns * kTile, ay = slot / m_atlas_columns * kTile;
-      const int x0 = std::max(l.box[0], ox), x1 = std::min(l.box[2], ox + kTile),
-                y0 = std::max(l.box[1], oy), y1 = std::min(l.box[3], oy + kTile);
-      const GLfloat u0 = GLfloat(ax + x0 - ox) / GLfloat(m_atlas[0]),
-                    u1 = GLfloat(ax + x1 - ox) / GLfloat(m_atlas[0]),
-                    v0 = GLfloat(ay + y0 - oy) / GLfloat(m_atlas[1]),
-                    v1 = GLfloat(ay + y1 - oy) / GLfloat(m_atlas[1]);
-      const GLfloat X0 = GLfloat(x0), X1 = GLfloat(x1), Y0 = GLfloat(y0), Y1 = GLfloat(y1);
-      quads.insert(quads.end(), {X0, Y0, u0, v0, X1, Y0, u1, v0, X1, Y1, u1, v1, X0, Y1, u0, v1});
-    });
+  for (const Label& l : m_labels) {
+    if (empty_box(l.box)) continue;
+    const int last = (l.box[2] - 1) / kTile;
+    for (int ty = l.box[1] / kTile; ty <= (l.box[3] - 1) / kTile; ++ty)
+      for (int tx = l.box[0] / kTile, end = tx; tx <= last; tx = end) {
+        const int* slots = &m_slot[std::size_t(ty) * m_tiles[0]];
+        for (end = tx + 1;
+             end <= last && slots[end] == slots[end - 1] + 1 && slots[end] % m_atlas_columns != 0;
+             ++end) {}
+        const int ox = tx * kTile, oy = ty * kTile;
+        const int ax = slots[tx] % m_atlas_columns * kTile,
+                  ay = slots[tx] / m_atlas_columns * kTile;
+        const int x0 = std::max(l.box[0], ox), x1 = std::min(l.box[2], end * kTile),
+                  y0 = std::max(l.box[1], oy), y1 = std::min(l.box[3], oy + kTile);
+        const GLfloat u0 = GLfloat(ax + x0 - ox) / GLfloat(m_atlas[0]),
+                      u1 = GLfloat(ax + x1 - ox) / GLfloat(m_atlas[0]),
+                      v0 = GLfloat(ay + y0 - oy) / GLfloat(m_atlas[1]),
+                      v1 = GLfloat(ay + y1 - oy) / GLfloat(m_atlas[1]);
+        const GLfloat X0 = GLfloat(x0), X1 = GLfloat(x1), Y0 = GLfloat(y0), Y1 = GLfloat(y1);
+        quads.insert(quads.end(), {X0, Y0, u0, v0, X1, Y0, u1, v0, X1, Y1, u1, v1, X0, Y1, u0, v1});
+      }
+  }
   if (!quads.empty()) {
     // Blending would give the same pixels: the copied texels are opaque.
     glPushAttrib(GL_ENABLE_BIT);

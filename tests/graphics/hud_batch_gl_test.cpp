@@ -469,4 +469,32 @@ TEST_F(HudLayer, TexturesCoverWhatTheLabelsTouchNotTheWindow) {
   }
 }
 
+// Labels that grow a little take a spare part of the texture they have,
+// rather than a new one.
+TEST_F(HudLayer, ALabelGrowingALittleKeepsItsTexture) {
+  const std::string at = " 0.0625 0.0625 1 1 0 4 0 1";
+  const std::vector<Label> corners = {
+      {" -15 -15" + at, "hp"}, {" 9 -15" + at, "hp"}, {" -15 12" + at, "hp"}, {" 9 12" + at, "hp"}};
+  const std::vector<Label> grown = [&] {
+    std::vector<Label> g = corners;
+    g[0].text = "health 100 armour";
+    return g;
+  }();
+  HUDLayer layer;
+  GLuint texture = 0;
+  std::pair<int, int> size;
+  for (const std::vector<Label>* labels : {&corners, &corners, &grown, &grown}) {
+    const kxtest::Frame direct = over_background(*labels, nullptr);
+    EXPECT_TRUE(over_background(*labels, &layer) == direct) << (labels == &grown);
+    ASSERT_TRUE(layer.kept());
+    if (!texture) {
+      texture = layer.texture();
+      size = texture_size(texture);
+    }
+    EXPECT_EQ(layer.texture(), texture) << (labels == &grown);
+    EXPECT_EQ(texture_size(layer.texture()), size) << (labels == &grown);
+  }
+  EXPECT_LT(size.first * size.second, kxtest::kWinSize * kxtest::kWinSize);
+}
+
 }  // namespace
