@@ -431,6 +431,9 @@ bool HUDLayer::draw(HUDLabelDrawer& drawer,
   int dirty[4] = {0, 0, 0, 0};
   std::vector<Label> now;
   now.reserve(labels.size());
+  // The texture holding these very labels: what it holds and where it goes
+  // on the frame stay as they were.
+  bool same = m_valid && labels.size() == m_labels.size();
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const auto& [element, text] = labels[i];
     if (m_valid && i < m_labels.size() && same_label(element, m_labels[i].element) &&
@@ -438,6 +441,7 @@ bool HUDLayer::draw(HUDLabelDrawer& drawer,
       now.push_back(std::move(m_labels[i]));
       continue;
     }
+    same = false;
     now.push_back({element, text, {0, 0, 0, 0}});
     label_box(element, text, vp, now.back().box);
     grow(dirty, now.back().box);
@@ -447,107 +451,110 @@ bool HUDLayer::draw(HUDLabelDrawer& drawer,
     for (std::size_t i = labels.size(); i < m_labels.size(); ++i) grow(dirty, m_labels[i].box);
   m_labels = std::move(now);
 
-  // The tiles the labels touch now.
-  const int window[2] = {vp[0] + vp[2], vp[1] + vp[3]};
-  const int tiles[2] = {(window[0] + kTile - 1) / kTile, (window[1] + kTile - 1) / kTile};
-  std::vector<char> need(std::size_t(tiles[0]) * tiles[1], 0);
-  int count = 0;
-  for (const Label& l : m_labels)
-    each_tile(l.box, [&](int tx, int ty) {
-      char& n = need[std::size_t(ty) * tiles[0] + tx];
-      count += !n;
-      n = 1;
-    });
-  if (count == 0) {
-    // Nothing to hold: the labels draw nothing.
-    release();
-    m_kept = true;
-    return true;
-  }
-  // A tile the labels reach takes a spare one of the texture; a new texture
-  // is made when there is none, or when they touch far fewer than it holds.
-  bool fits = m_texture && m_tiles[0] == tiles[0] && m_tiles[1] == tiles[1] &&
-              m_window[0] == window[0] && m_window[1] == window[1] && m_held <= 4 * count + 4;
-  for (std::size_t i = 0; fits && i < need.size(); ++i) {
-    if (!need[i] || m_slot[i] >= 0) continue;
-    if (m_free.empty()) {
-      fits = false;
-      break;
-    }
-    m_slot[i] = m_free.back();
-    m_free.pop_back();
-    ++m_held;
-    int box[4];
-    tile_box(static_cast<int>(i), box);
-    grow(dirty, box);
-  }
-  if (!fits) {
-    std::memcpy(m_tiles, tiles, sizeof m_tiles);
-    std::memcpy(m_window, window, sizeof m_window);
-    if (!prepare(need, count)) {
+  if (!same) {
+    // The tiles the labels touch now.
+    const int window[2] = {vp[0] + vp[2], vp[1] + vp[3]};
+    const int tiles[2] = {(window[0] + kTile - 1) / kTile, (window[1] + kTile - 1) / kTile};
+    std::vector<char> need(std::size_t(tiles[0]) * tiles[1], 0);
+    int count = 0;
+    for (const Label& l : m_labels)
+      each_tile(l.box, [&](int tx, int ty) {
+        char& n = need[std::size_t(ty) * tiles[0] + tx];
+        count += !n;
+        n = 1;
+      });
+    if (count == 0) {
+      // Nothing to hold: the labels draw nothing.
       release();
-      return false;
+      m_kept = true;
+      return true;
     }
-  }
-  if (!m_valid) {
-    std::memset(dirty, 0, sizeof dirty);
-    for (int tile = 0; tile < static_cast<int>(m_slot.size()); ++tile)
-      if (m_slot[tile] >= 0) {
-        int box[4];
-        tile_box(tile, box);
-        grow(dirty, box);
+    // A tile the labels reach takes a spare one of the texture; a new texture
+    // is made when there is none, or when they touch far fewer than it holds.
+    bool fits = m_texture && m_tiles[0] == tiles[0] && m_tiles[1] == tiles[1] &&
+                m_window[0] == window[0] && m_window[1] == window[1] && m_held <= 4 * count + 4;
+    for (std::size_t i = 0; fits && i < need.size(); ++i) {
+      if (!need[i] || m_slot[i] >= 0) continue;
+      if (m_free.empty()) {
+        fits = false;
+        break;
       }
-  }
-  m_valid = true;
-  if (!empty_box(dirty)) {
-    // The labels are drawn at their own window pixels, so the scratch
-    // reaches from the origin: a framebuffer placed elsewhere would move
-    // the viewport, and the rasteriser would round the labels' corners
-    // otherwise than on the frame.
-    // Whole tiles of it, so that it grows a few times at most.
-    const auto reach = [&](int k) {
-      return std::min((dirty[k + 2] + kTile - 1) / kTile * kTile, window[k]);
-    };
-    const unsigned scratch = scratch_framebuffer(*fbo, reach(0), reach(1));
-    if (!scratch) {
-      m_valid = false;
-      return false;
+      m_slot[i] = m_free.back();
+      m_free.pop_back();
+      ++m_held;
+      int box[4];
+      tile_box(static_cast<int>(i), box);
+      grow(dirty, box);
     }
-    redraw(drawer, scratch, dirty);
-  }
+    if (!fits) {
+      std::memcpy(m_tiles, tiles, sizeof m_tiles);
+      std::memcpy(m_window, window, sizeof m_window);
+      if (!prepare(need, count)) {
+        release();
+        return false;
+      }
+    }
+    if (!m_valid) {
+      std::memset(dirty, 0, sizeof dirty);
+      for (int tile = 0; tile < static_cast<int>(m_slot.size()); ++tile)
+        if (m_slot[tile] >= 0) {
+          int box[4];
+          tile_box(tile, box);
+          grow(dirty, box);
+        }
+    }
+    m_valid = true;
+    if (!empty_box(dirty)) {
+      // The labels are drawn at their own window pixels, so the scratch
+      // reaches from the origin: a framebuffer placed elsewhere would move
+      // the viewport, and the rasteriser would round the labels' corners
+      // otherwise than on the frame.
+      // Whole tiles of it, so that it grows a few times at most.
+      const auto reach = [&](int k) {
+        return std::min((dirty[k + 2] + kTile - 1) / kTile * kTile, window[k]);
+      };
+      const unsigned scratch = scratch_framebuffer(*fbo, reach(0), reach(1));
+      if (!scratch) {
+        m_valid = false;
+        return false;
+      }
+      redraw(drawer, scratch, dirty);
+    }
 
-  // Each label's box copied onto the frame, a quad per run of its tiles
-  // that lie side by side in the texture: texels at their centres, one per
-  // pixel, the uncovered ones left out.
-  std::vector<GLfloat>& quads = m_quads;
-  quads.clear();
-  for (const Label& l : m_labels) {
-    if (empty_box(l.box)) continue;
-    const int last = (l.box[2] - 1) / kTile;
-    for (int ty = l.box[1] / kTile; ty <= (l.box[3] - 1) / kTile; ++ty)
-      for (int tx = l.box[0] / kTile, end = tx; tx <= last; tx = end) {
-        const int* slots = &m_slot[std::size_t(ty) * m_tiles[0]];
-        for (end = tx + 1;
-             end <= last && slots[end] == slots[end - 1] + 1 && slots[end] % m_atlas_columns != 0;
-             ++end) {}
-        const int ox = tx * kTile, oy = ty * kTile;
-        const int ax = slots[tx] % m_atlas_columns * kTile,
-                  ay = slots[tx] / m_atlas_columns * kTile;
-        const int x0 = std::max(l.box[0], ox), x1 = std::min(l.box[2], end * kTile),
-                  y0 = std::max(l.box[1], oy), y1 = std::min(l.box[3], oy + kTile);
-        const GLfloat u0 = GLfloat(ax + x0 - ox) / GLfloat(m_atlas[0]),
-                      u1 = GLfloat(ax + x1 - ox) / GLfloat(m_atlas[0]),
-                      v0 = GLfloat(ay + y0 - oy) / GLfloat(m_atlas[1]),
-                      v1 = GLfloat(ay + y1 - oy) / GLfloat(m_atlas[1]);
-        const GLfloat X0 = GLfloat(x0), X1 = GLfloat(x1), Y0 = GLfloat(y0), Y1 = GLfloat(y1);
-        quads.insert(quads.end(), {X0, Y0, u0, v0, X1, Y0, u1, v0, X1, Y1, u1, v1, X0, Y1, u0, v1});
-      }
+    // Each label's box copied onto the frame, a quad per run of its tiles
+    // that lie side by side in the texture: texels at their centres, one per
+    // pixel, the uncovered ones left out.
+    std::vector<GLfloat>& quads = m_quads;
+    quads.clear();
+    for (const Label& l : m_labels) {
+      if (empty_box(l.box)) continue;
+      const int last = (l.box[2] - 1) / kTile;
+      for (int ty = l.box[1] / kTile; ty <= (l.box[3] - 1) / kTile; ++ty)
+        for (int tx = l.box[0] / kTile, end = tx; tx <= last; tx = end) {
+          const int* slots = &m_slot[std::size_t(ty) * m_tiles[0]];
+          for (end = tx + 1;
+               end <= last && slots[end] == slots[end - 1] + 1 && slots[end] % m_atlas_columns != 0;
+               ++end) {}
+          const int ox = tx * kTile, oy = ty * kTile;
+          const int ax = slots[tx] % m_atlas_columns * kTile,
+                    ay = slots[tx] / m_atlas_columns * kTile;
+          const int x0 = std::max(l.box[0], ox), x1 = std::min(l.box[2], end * kTile),
+                    y0 = std::max(l.box[1], oy), y1 = std::min(l.box[3], oy + kTile);
+          const GLfloat u0 = GLfloat(ax + x0 - ox) / GLfloat(m_atlas[0]),
+                        u1 = GLfloat(ax + x1 - ox) / GLfloat(m_atlas[0]),
+                        v0 = GLfloat(ay + y0 - oy) / GLfloat(m_atlas[1]),
+                        v1 = GLfloat(ay + y1 - oy) / GLfloat(m_atlas[1]);
+          const GLfloat X0 = GLfloat(x0), X1 = GLfloat(x1), Y0 = GLfloat(y0), Y1 = GLfloat(y1);
+          quads.insert(quads.end(),
+                       {X0, Y0, u0, v0, X1, Y0, u1, v0, X1, Y1, u1, v1, X0, Y1, u0, v1});
+        }
+    }
   }
-  if (!quads.empty()) {
+  if (!m_quads.empty()) {
     // Blending would give the same pixels: the copied texels are opaque.
     glPushAttrib(GL_ENABLE_BIT);
     glDisable(GL_BLEND);
-    kx::draw_pixel_quads(m_texture, vp, quads);
+    kx::draw_pixel_quads(m_texture, vp, m_quads);
     glPopAttrib();
   }
   // The current colour the labels drawn one by one would leave.
