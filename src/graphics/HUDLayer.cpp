@@ -294,9 +294,9 @@ bool HUDLayer::usable() {
 namespace {
 
 // The texture holds the window in tiles of this many pixels on a side, only
-// those the labels touch, side by side in any order: labels far apart (a
-// score in one corner, the time in another) take two small tiles, not all
-// the window between them.
+// those the labels touch, packed side by side: labels far apart (a score in
+// one corner, the time in another) take two small tiles, not all the window
+// between them.
 constexpr int kTile = 64;
 
 // Calls f (tx, ty) for every tile the box touches.

@@ -13,9 +13,10 @@
 // triangles cost a software rasteriser more than the whole world does. The
 // texture holds only the tiles of 64 by 64 window pixels that the labels
 // touch, with a quarter more spare for labels that grow; it is made anew
-// when they need more than that, or touch a quarter of what it holds. A frame whose labels are
-// those of the last one draws a textured quad per label; a changed label redraws only the part of
-// the texture it touches, with every label that overlaps it, in order.
+// when they need more than that, or touch a quarter of what it holds. A
+// frame whose labels are those of the last one draws a textured quad per
+// label and run of its tiles; a changed label redraws only the part of the
+// texture it touches, with every label that overlaps it, in order.
 //
 // The texture holds exactly what the labels would draw onto the frame, so
 // it is used only while that is so: the blend function the client sets,
@@ -85,7 +86,7 @@ class HUDLayer {
   std::vector<float> m_quads;
   // The window's tiles, row by row from the lower left, each with its place
   // in the texture (-1: not held); the texture's places not taken; how many
-  // are. The texture is m_atlas pixels, m_atlas_columns tiles wide.
+  // are taken. The texture is m_atlas pixels, m_atlas_columns tiles wide.
   std::vector<int> m_slot;
   std::vector<int> m_free;
   int m_held = 0;
