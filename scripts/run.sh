@@ -3,8 +3,8 @@
 # server and the data, not the test suite), then starts a loopback game
 # server with bots on a bundled map and the client joined to it. Extra
 # arguments (width height) go to the client. The server stops when the
-# client exits. The player's settings are kept in build/run/kxconfig.cfg
-# from one run to the next.
+# client exits. The player's settings (build/run/kxconfig.cfg) and every
+# file the game writes in build/run are kept from one run to the next.
 #
 # KX_MAP (default kxmap1), KX_BOTS (default 3) and KX_TIME_LIMIT (seconds,
 # default 3600) choose the game.
@@ -22,12 +22,18 @@ run=$PWD/build/run
 
 # The client finds its data in the working directory first: a run directory
 # whose autoexec.cfg is the staged one plus the connect line, and the rest of
-# the data directory linked in. It is made afresh but for the player's
-# settings, kxconfig.cfg, which the client writes there at quit.
+# the data directory linked in. Only those and the server's log are remade:
+# the run directory is also where the game writes the player's files (the
+# settings saved at quit, writecfg, writemap, record), and they stay.
 mkdir -p "$run"
-find "$run" -mindepth 1 -maxdepth 1 ! -name kxconfig.cfg -exec rm -rf {} +
 for d in sounds fonts map tex demo; do
-  ln -s "$bin/$d" "$run/$d"
+  if [ -L "$run/$d" ] || [ ! -e "$run/$d" ]; then
+    # -n replaces the old link itself rather than making one inside the
+    # directory it points to.
+    ln -sfn "$bin/$d" "$run/$d"
+  else
+    echo "build/run/$d is not a link into build/bin; left as it is" >&2
+  fi
 done
 
 server_pid=""

@@ -65,16 +65,24 @@ TEST_F(RunScript, SavedSettingsAreKeptAndRunBeforeTheJoinWithMenuAndConsoleClose
   EXPECT_EQ(read(root / "build/run/autoexec.cfg"),
             "bind w move_forward\n\nconnect 127.0.0.1:4321\n");
   EXPECT_FALSE(fs::exists(root / "found.cfg"));
-  write(root / "build/run/old.log", "from the last game");
+  // What the player wrote in the game lands in the run directory too.
+  const char* players[] = {"mine.cfg", "mine.map", "mine.dem"};
+  for (const char* f : players) write(root / "build/run" / f, std::string("kept ") + f);
+  write(root / "build/run/server.log", "from the last game");
 
   ASSERT_EQ(run(), 0) << read(root / "run.log");
   EXPECT_EQ(read(root / "found.cfg"), "set zz_kept \"1\"\n");
   EXPECT_EQ(read(root / "build/run/autoexec.cfg"),
             "bind w move_forward\n\nexec kxconfig.cfg\nset ui_menudown 0\nset ui_condown 0\n"
             "connect 127.0.0.1:4321\n");
-  // The rest of the run directory is made afresh.
-  EXPECT_FALSE(fs::exists(root / "build/run/old.log"));
-  EXPECT_TRUE(fs::is_symlink(root / "build/run/map"));
+  // Only what the script makes is made afresh; the player's files stay.
+  for (const char* f : players) EXPECT_EQ(read(root / "build/run" / f), std::string("kept ") + f);
+  EXPECT_EQ(read(root / "build/run/server.log"), "listening on 127.0.0.1:4321\n");
+  for (const char* d : {"sounds", "fonts", "map", "tex", "demo"}) {
+    EXPECT_TRUE(fs::is_symlink(root / "build/run" / d)) << d;
+    EXPECT_EQ(fs::read_symlink(root / "build/run" / d), root / "build/bin" / d) << d;
+    EXPECT_FALSE(fs::is_symlink(root / "build/bin" / d / d)) << "a link made inside " << d;
+  }
 }
 
 }  // namespace
