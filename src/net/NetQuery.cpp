@@ -27,7 +27,14 @@ int NetQuery::checkQuery() {
   NetClientTransport* t = m_netclient.get();
   t->loop(*this);
   if (m_reply) return 2;
-  return m_clock() >= m_deadline ? 1 : 0;
+  if (m_clock() < m_deadline) return 0;
+  // A pass reads one datagram, and what it read may not have been the
+  // answer: a stray datagram or the first piece of a long answer can sit
+  // ahead of it. Before giving up, what is already waiting is read, without
+  // waiting and at most so many, so that a flood cannot hold the poll.
+  constexpr int kLateReads = 256;
+  for (int i = 0; i < kLateReads && !m_reply && t->waitReadable(0); ++i) t->loopArrived(*this);
+  return m_reply ? 2 : 1;
 }
 
 std::unique_ptr<NetClientTransport> NetQuery::plunder() {

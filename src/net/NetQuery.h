@@ -34,7 +34,8 @@ class NetQuery : private NetClientTransport::Handler {
   NetQuery& operator=(const NetQuery&) = delete;
 
   // One receive pass, then: 2 a reply was handled during it, 1 none and the
-  // deadline has come, 0 still pending.
+  // deadline has come, 0 still pending. Once the deadline has come, what
+  // has already arrived is read to its end (within a bound) before 1.
   int checkQuery();
 
   // Gives the transport away; the query has none afterwards.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -498,23 +499,77 @@ std::int64_t queryClock() {
   return g_queryMs;
 }
 
+// A server query on the hand-moved clock, started at 5000 ms, to a server
+// whose whole answer is sent and waits at the client.
+std::unique_ptr<kx::Browser::ServerQuery> queryWithItsAnswerWaiting(TestServer& server) {
+  g_queryMs = 5000;
+  auto query = std::make_unique<kx::Browser::ServerQuery>(addr(server), 1500, true, &queryClock);
+  EXPECT_TRUE(kx::nettest::waitFor([&] {
+    server.pump(1000);
+    return server.messagesReceived() == 1;
+  }));
+  server.runFor(20);
+  EXPECT_EQ(server.pendingSends(), 0u);
+  return query;
+}
+
 }  // namespace
 
 TEST(Browser, AnAnswerWaitingWhenALatePollComesIsTakenWithThePingItMeasured) {
   TestServer server;
   serveInfo(server, info("Late", "m", 1, 8), 0);
-  g_queryMs = 5000;
-  kx::Browser::ServerQuery query(addr(server), 1500, true, &queryClock);
-  ASSERT_TRUE(kx::nettest::waitFor([&] {
-    server.pump(1000);
-    return server.messagesReceived() == 1;
-  }));
-  server.runFor(20);  // the answer waits at the client
-  EXPECT_EQ(server.pendingSends(), 0u);
+  auto query = queryWithItsAnswerWaiting(server);
   g_queryMs += 4000;  // the main thread was busy far past the deadline
-  ASSERT_EQ(query.checkQuery(), 2);
-  EXPECT_EQ(query.getResults()["name"], "Late");
-  EXPECT_EQ(query.getResults()["ping"], "4000");
+  ASSERT_EQ(query->checkQuery(), 2);
+  EXPECT_EQ(query->getResults()["name"], "Late");
+  EXPECT_EQ(query->getResults()["ping"], "4000");
+}
+
+TEST(Browser, AnAnswerBehindAnotherDatagramIsTakenByALatePoll) {
+  // Each poll reads one datagram; something that is not the answer can sit
+  // ahead of it: a datagram from another source or of another connection,
+  // or the first piece of an answer sent in two.
+  const std::vector<char> answer =
+      taggedParams(kx::protocol::S2C_SERVERINFO, info("Behind", "m", 1, 8));
+  using Ahead = std::function<void(TestServer&, const Request&)>;
+  TestServer other;
+  const std::vector<char> junk{'x'};
+  const struct {
+    const char* name;
+    Ahead send;
+  } cases[] = {
+      {"OtherSource",
+       [&](TestServer& s, const Request& r) {
+         other.sendRaw(r.from, makeDatagram(r.connection, junk));
+         other.pump(0);
+         s.reply(r, answer);
+       }},
+      {"OtherConnection",
+       [&](TestServer& s, const Request& r) {
+         s.send(r.from, r.connection + 1, junk);
+         s.reply(r, answer);
+       }},
+      {"FirstOfTwoPieces",
+       [&](TestServer& s, const Request& r) {
+         s.replyFragmented(r, answer, (answer.size() + 1) / 2, 7);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const bool late : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (late ? " late" : " in time"));
+      TestServer server;
+      server.on(kx::protocol::C2S_SERVERINFO, c.send);
+      auto query = queryWithItsAnswerWaiting(server);
+      if (late) {
+        g_queryMs += 1500;
+      } else {
+        g_queryMs += 10;
+        EXPECT_EQ(query->checkQuery(), 0);  // what sat ahead
+      }
+      EXPECT_EQ(query->checkQuery(), 2);
+      EXPECT_EQ(query->getResults()["name"], "Behind");
+    }
+  }
 }
 
 TEST(Browser, ARefreshWhoseFramesStallPastTheTimeoutStillListsTheServers) {
