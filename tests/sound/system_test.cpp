@@ -203,6 +203,37 @@ TEST_F(SoundDir, SettingsReachTheEngineAtTheNextFrame) {
   EXPECT_FLOAT_EQ(s->wrapper()->channel_state(h).max_distance, 1e7f);
 }
 
+// Every change of one variable reaches the mixer as one update: a mixing
+// period never hears the volume changed and the distances not yet.
+TEST_F(SoundDir, OneSettingsChangeReachesTheMixerAsOneUpdate) {
+  std::vector<Call> log;
+  SoundWrapper::Device d = loopback_device();
+  d.calls = recording(log);
+  KXSoundSystem s(console, d);
+  ASSERT_TRUE(s.enabled());
+  s.wrapper()->play(0, vec3(400, 0, 0), vec3(0, 0, 0));
+  s.wrapper()->playLocal(1);
+  const std::pair<const char*, double> changes[] = {
+      {"s_volume", 0.5},        {"s_distancefactor", 100}, {"s_dopplerfactor", 2},
+      {"s_rollofffactor", 0.5}, {"s_mindistance", 400},    {"s_maxdistance", 5000},
+  };
+  for (const auto& [name, value] : changes) {
+    console.vars.set(name, value);
+    log.clear();
+    s.on_frame(console);
+    int defers = 0, processes = 0;
+    for (const Call& c : log) {
+      defers += c.fn == "defer";
+      processes += c.fn == "process";
+    }
+    EXPECT_EQ(defers, 1) << name;
+    EXPECT_EQ(processes, 1) << name;
+    ASSERT_GE(log.size(), 3u) << name;
+    EXPECT_EQ(log.front().fn, "defer") << name;
+    EXPECT_EQ(log.back().fn, "process") << name;
+  }
+}
+
 TEST_F(SoundDir, PlaysoundTexts) {
   auto s = start();
   struct Case {
