@@ -631,6 +631,46 @@ TEST_F(RunOut, QueuedSoundsStartInTheFrameAfterTheSoundsHoldingTheSourcesEnded) 
   EXPECT_TRUE(w().channel_state(beep).relative);
 }
 
+// A sound freed while states still name it: each state tells of it once,
+// its events are taken as started (not tried again), and the queue lets go
+// of its records without holding up the ones behind them.
+TEST_F(RunOut, AReleasedSoundIsIgnoredLikeAnUnknownOneAndLeavesTheQueue) {
+  sys->register_misc(11);  // queued before the release
+  sys->register_misc(4);
+  w().releaseSound(11);
+  sys->register_misc(11);  // queued after it
+  EXPECT_EQ(sys->queue().size(), 2u);
+
+  const std::size_t before = console.getLineCount();
+  for (int created = 1; created <= 5; ++created) new_events(created);
+  std::string text = since(before);
+  EXPECT_EQ(count(text, "|"), 5) << text.substr(0, 400);
+  EXPECT_EQ(count(text,
+                  "Sound error in call from KXSoundSystem::registerGamestate: released "
+                  "sound identifier 11 ignored|"),
+            5)
+      << text.substr(0, 400);
+  EXPECT_EQ(w().channel_count(), 0u);
+  for (int i = 2; i < kx::KXSoundSystem::kSlots; ++i) ASSERT_EQ(sys->slot_channel(i), -1) << i;
+  step();  // the same events again: already taken
+  EXPECT_EQ(since(before), text);
+
+  // The hit beep's sound released: no start, and no more than the state's
+  // one line.
+  w().releaseSound(kx::S_HITBEEP);
+  gs->gameseq = 3;
+  gs->entities[0].player.damage_dealt = 30;
+  new_events(6);
+  text = since(before);
+  EXPECT_EQ(count(text, "|"), 6) << text.substr(0, 400);
+  EXPECT_EQ(w().channel_count(), 0u);
+
+  sys->on_frame(console);
+  EXPECT_EQ(since(before), text) << "a released record is dropped without a line";
+  EXPECT_TRUE(sys->queue().empty());
+  ASSERT_EQ(w().channel_count(), 1u) << "the record behind it plays in the same frame";
+}
+
 TEST_F(Events, StatesWithValuesThatAreNotFiniteStillPlay) {
   sound(10, 0, 1, 1, vec3(NAN, INFINITY, 0));
   gs->entities[1].player.pos = vec3(NAN, 0, 0);
