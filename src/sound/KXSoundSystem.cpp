@@ -173,8 +173,9 @@ void KXSoundSystem::register_misc(SoundType word) {
 
 void KXSoundSystem::register_misc_at(SoundType word, const vec3& pos, const vec3& vel) {
   if (!m_enabled) return;
-  // The queue only ever holds ids that exist; the frame could not drop one.
-  if ((word & S_ID_MASK) >= S_MAX) return;
+  // The queue holds only ids that have a sound: one beyond the list or
+  // released would fail its start in every frame it reached.
+  if (!m_wrapper->has_template(word & S_ID_MASK)) return;
   if (m_queue.size() >= kMaxQueued) m_queue.pop_front();
   m_queue.push_back(QueuedSound{word, pos, vel});
 }
@@ -199,6 +200,8 @@ void KXSoundSystem::on_frame(Console& console) {
     while (!m_queue.empty()) {
       const QueuedSound rec = m_queue.front();
       m_queue.pop_front();
+      // Its sound was released after it was queued.
+      if (!m_wrapper->has_template(rec.word & S_ID_MASK)) continue;
       if (rec.word & S_LOCAL)
         start_local(rec.word, switch_on(console, "s_localcentered3d"));
       else
@@ -239,11 +242,26 @@ void KXSoundSystem::register_gamestate(Console& console, const GameState& gs, Pl
   if (!m_enabled) return;
   const int self = pov.get();
 
+  // An id without a sound, beyond the list (from the server or a demo) or
+  // released, is told once per state: its start would fail for each slot
+  // that names it, in every state.
+  bool told_ignored = false;
+  auto ignored = [&](std::size_t id) {
+    if (told_ignored) return;
+    told_ignored = true;
+    print(console, std::string("Sound error in call from KXSoundSystem::registerGamestate: ") +
+                       (id < S_MAX ? "released" : "invalid") + " sound identifier " +
+                       std::to_string(id) + " ignored");
+  };
+
   const Entity& viewed = gs.entities[self];
   if (viewed.type() == EntityType::player &&
       static_cast<std::int16_t>(viewed.player.damage_dealt) > 0 && gs.gameseq != m_lastHitSeq) {
     m_lastHitSeq = gs.gameseq;
-    if (switch_on(console, "s_hitbeeps")) {
+    const bool beep = switch_on(console, "s_hitbeeps");
+    if (beep && !m_wrapper->has_template(S_HITBEEP)) {
+      ignored(S_HITBEEP);
+    } else if (beep) {
       try {
         m_wrapper->play(S_HITBEEP, m_listenerPos, m_listenerVel);
         m_startedSinceFrame = true;
@@ -255,7 +273,6 @@ void KXSoundSystem::register_gamestate(Console& console, const GameState& gs, Pl
   }
 
   const bool centered = switch_on(console, "s_localcentered3d");
-  bool told_invalid = false;
   for (int i = 0; i < kSlots; ++i) {
     const Entity& e = gs.entities[i];
     if (e.type() != EntityType::sound) {
@@ -267,15 +284,10 @@ void KXSoundSystem::register_gamestate(Console& console, const GameState& gs, Pl
       continue;
     const SoundType w = s.sound;
     const std::size_t id = w & S_ID_MASK;
-    if (id >= S_MAX) {
-      // From the server or a demo: never played and never tried again, so
-      // it is recorded as started without a channel.
-      if (!told_invalid)
-        print(console,
-              "Sound error in call from KXSoundSystem::registerGamestate: invalid sound "
-              "identifier " +
-                  std::to_string(id) + " ignored");
-      told_invalid = true;
+    if (!m_wrapper->has_template(id)) {
+      // Never played and never tried again, so it is recorded as started
+      // without a channel.
+      ignored(id);
       m_entityChannel[i] = -1;
       m_entityStarted[i] = true;
       m_entityCreated[i] = s.created_time;

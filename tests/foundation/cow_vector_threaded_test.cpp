@@ -34,17 +34,27 @@ void hand_over_and_edit(Then then) {
     ASSERT_TRUE(std::as_const(mine).is_shared());
 
     std::vector<int> seen, kept;
-    std::thread other([&seen, &kept, then, copy = std::move(theirs)]() mutable {
-      seen.assign(copy.begin(), copy.end());  // a read of the shared elements
+    std::atomic<bool> edited{false};
+    std::thread other([&seen, &kept, &edited, then, copy = std::move(theirs)]() mutable {
+      // A read of the shared elements that leaves them shared: the
+      // non-const begin would clone at once, and the drop below would never
+      // let go of shared elements.
+      seen.assign(std::as_const(copy).begin(), std::as_const(copy).end());
+      EXPECT_TRUE(std::as_const(copy).is_shared());
       if (then == Then::Clone) {
         copy.push_back(-1);
         kept = copy;
       }
-      // Dropped here in either case: the clone leaves the shared elements
-      // at once, the copy itself when the thread ends.
+      // Dropped here in either case: the clone has let go of the shared
+      // elements already, the copy lets go of them now.
+      { const CowVector<int> gone = std::move(copy); }
+      // Alive until the edit: the race detector misses most races with a
+      // thread that has already ended.
+      while (!edited.load()) std::this_thread::yield();
     });
     while (std::as_const(mine).is_shared()) std::this_thread::yield();
     for (int& v : mine) v = -v;  // in place: nothing shares the elements now
+    edited.store(true);
     other.join();
 
     EXPECT_EQ(seen, before);

@@ -1,6 +1,6 @@
 // Shared by the sound tests: a loopback device on which time advances only
-// when the test renders, sound files written at test time, and measures of
-// rendered audio.
+// when the test renders, sound files written at test time, measures of
+// rendered audio, and a record of the library calls the wrapper makes.
 #pragma once
 
 #define AL_ALEXT_PROTOTYPES
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -115,6 +116,47 @@ class TempDir {
 inline void write_text(const std::filesystem::path& p, const std::string& text) {
   std::ofstream out(p, std::ios::binary);
   out << text;
+}
+
+// One library call that changes what is heard.
+struct Call {
+  std::string fn;
+  ALuint source = 0;
+  ALenum param = 0;
+  float value = 0;
+};
+
+// The library's own calls, each recorded before it is made; `spatialize`
+// false reports the spatialisation extension absent.
+inline std::shared_ptr<const SoundWrapper::Calls> recording(std::vector<Call>& log,
+                                                            bool spatialize = true) {
+  auto c = std::make_shared<SoundWrapper::Calls>(SoundWrapper::Calls::library());
+  const SoundWrapper::Calls real = *c;
+  c->isExtensionPresent = [=](const ALchar* name) -> ALboolean {
+    if (!spatialize && std::string(name) == "AL_SOFT_source_spatialize") return AL_FALSE;
+    return real.isExtensionPresent(name);
+  };
+  c->sourcei = [&log, real](ALuint s, ALenum p, ALint v) {
+    log.push_back({"sourcei", s, p, float(v)});
+    real.sourcei(s, p, v);
+  };
+  c->sourcef = [&log, real](ALuint s, ALenum p, ALfloat v) {
+    log.push_back({"sourcef", s, p, v});
+    real.sourcef(s, p, v);
+  };
+  c->source3f = [&log, real](ALuint s, ALenum p, ALfloat x, ALfloat y, ALfloat z) {
+    log.push_back({"source3f", s, p, x});
+    real.source3f(s, p, x, y, z);
+  };
+  c->deferUpdates = [&log, real] {
+    log.push_back({"defer"});
+    if (real.deferUpdates) real.deferUpdates();
+  };
+  c->processUpdates = [&log, real] {
+    log.push_back({"process"});
+    if (real.processUpdates) real.processUpdates();
+  };
+  return c;
 }
 
 }  // namespace soundtest

@@ -203,6 +203,37 @@ TEST_F(SoundDir, SettingsReachTheEngineAtTheNextFrame) {
   EXPECT_FLOAT_EQ(s->wrapper()->channel_state(h).max_distance, 1e7f);
 }
 
+// Every change of one variable reaches the mixer as one update: a mixing
+// period never hears the volume changed and the distances not yet.
+TEST_F(SoundDir, OneSettingsChangeReachesTheMixerAsOneUpdate) {
+  std::vector<Call> log;
+  SoundWrapper::Device d = loopback_device();
+  d.calls = recording(log);
+  KXSoundSystem s(console, d);
+  ASSERT_TRUE(s.enabled());
+  s.wrapper()->play(0, vec3(400, 0, 0), vec3(0, 0, 0));
+  s.wrapper()->playLocal(1);
+  const std::pair<const char*, double> changes[] = {
+      {"s_volume", 0.5},        {"s_distancefactor", 100}, {"s_dopplerfactor", 2},
+      {"s_rollofffactor", 0.5}, {"s_mindistance", 400},    {"s_maxdistance", 5000},
+  };
+  for (const auto& [name, value] : changes) {
+    console.vars.set(name, value);
+    log.clear();
+    s.on_frame(console);
+    int defers = 0, processes = 0;
+    for (const Call& c : log) {
+      defers += c.fn == "defer";
+      processes += c.fn == "process";
+    }
+    EXPECT_EQ(defers, 1) << name;
+    EXPECT_EQ(processes, 1) << name;
+    ASSERT_GE(log.size(), 3u) << name;
+    EXPECT_EQ(log.front().fn, "defer") << name;
+    EXPECT_EQ(log.back().fn, "process") << name;
+  }
+}
+
 TEST_F(SoundDir, PlaysoundTexts) {
   auto s = start();
   struct Case {
@@ -598,6 +629,46 @@ TEST_F(RunOut, QueuedSoundsStartInTheFrameAfterTheSoundsHoldingTheSourcesEnded) 
   while (!w().has_channel(beep)) ++beep;
   EXPECT_TRUE(w().isPlaying(beep));
   EXPECT_TRUE(w().channel_state(beep).relative);
+}
+
+// A sound freed while states still name it: each state tells of it once,
+// its events are taken as started (not tried again), and the queue lets go
+// of its records without holding up the ones behind them.
+TEST_F(RunOut, AReleasedSoundIsIgnoredLikeAnUnknownOneAndLeavesTheQueue) {
+  sys->register_misc(11);  // queued before the release
+  sys->register_misc(4);
+  w().releaseSound(11);
+  sys->register_misc(11);  // queued after it
+  EXPECT_EQ(sys->queue().size(), 2u);
+
+  const std::size_t before = console.getLineCount();
+  for (int created = 1; created <= 5; ++created) new_events(created);
+  std::string text = since(before);
+  EXPECT_EQ(count(text, "|"), 5) << text.substr(0, 400);
+  EXPECT_EQ(count(text,
+                  "Sound error in call from KXSoundSystem::registerGamestate: released "
+                  "sound identifier 11 ignored|"),
+            5)
+      << text.substr(0, 400);
+  EXPECT_EQ(w().channel_count(), 0u);
+  for (int i = 2; i < kx::KXSoundSystem::kSlots; ++i) ASSERT_EQ(sys->slot_channel(i), -1) << i;
+  step();  // the same events again: already taken
+  EXPECT_EQ(since(before), text);
+
+  // The hit beep's sound released: no start, and no more than the state's
+  // one line.
+  w().releaseSound(kx::S_HITBEEP);
+  gs->gameseq = 3;
+  gs->entities[0].player.damage_dealt = 30;
+  new_events(6);
+  text = since(before);
+  EXPECT_EQ(count(text, "|"), 6) << text.substr(0, 400);
+  EXPECT_EQ(w().channel_count(), 0u);
+
+  sys->on_frame(console);
+  EXPECT_EQ(since(before), text) << "a released record is dropped without a line";
+  EXPECT_TRUE(sys->queue().empty());
+  ASSERT_EQ(w().channel_count(), 1u) << "the record behind it plays in the same frame";
 }
 
 TEST_F(Events, StatesWithValuesThatAreNotFiniteStillPlay) {
