@@ -217,21 +217,34 @@ void Console::ParseCommand(const std::string& in, std::vector<std::string>& toke
   }
 }
 
-void Console::executeCommand(const std::string& line, bool down) {
-  if (m_chainStopped) return;
-  if (m_depth >= kMaxNesting) {
-    m_chainStopped = true;
-    print("Command lines nested deeper than " + std::to_string(kMaxNesting) + " levels: stopped.");
-    return;
-  }
-  struct DepthGuard {
-    Console& c;
-    explicit DepthGuard(Console& con) : c(con) { ++c.m_depth; }
-    ~DepthGuard() {
-      if (--c.m_depth == 0) c.m_chainStopped = false;
+class Console::DepthGuard {
+ public:
+  explicit DepthGuard(Console& c) : m_c(c) {
+    if (m_c.m_chainStopped) return;
+    if (m_c.m_depth >= kMaxNesting) {
+      m_c.m_chainStopped = true;
+      m_c.print("Command lines nested deeper than " + std::to_string(kMaxNesting) +
+                " levels: stopped.");
+      return;
     }
-  } guard(*this);
+    ++m_c.m_depth;
+    m_counted = true;
+  }
+  ~DepthGuard() {
+    if (m_counted && --m_c.m_depth == 0) m_c.m_chainStopped = false;
+  }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+  bool stopped() const { return !m_counted; }
 
+ private:
+  Console& m_c;
+  bool m_counted = false;
+};
+
+void Console::executeCommand(const std::string& line, bool down) {
+  const DepthGuard guard(*this);
+  if (guard.stopped()) return;
   std::vector<std::string> pieces;
   SeparateCommands(line, pieces);
   std::string substituted;
@@ -243,27 +256,36 @@ void Console::executeCommand(const std::string& line, bool down) {
       return;
     }
     ParseCommand(substituted, tokens);
-    if (tokens.empty()) continue;
-    const std::string& name = tokens[0];
-    auto cmd = commands.find(name);
-    if (cmd != commands.end()) {
-      // A copy, so a handler that re-registers its own name cannot
-      // destroy itself while it runs.
-      CommandHandler handler = cmd->second;
-      handler(*this, tokens, down);
-      continue;
-    }
-    if (!vars.has(name)) {
-      print("Unknown command '" + name + "'.");
-      continue;
-    }
-    if (!down) continue;
-    if (tokens.size() > 1) {
-      std::string value;
-      vecstrcat(tokens.begin() + 1, tokens.end(), value);
-      vars.set(name, value);
-    } else {
-      print("'" + name + "' -> '" + vars[name] + "'");
-    }
+    dispatch(tokens, down);
+  }
+}
+
+void Console::executeArgs(const std::vector<std::string>& args, bool down) {
+  const DepthGuard guard(*this);
+  if (!guard.stopped()) dispatch(args, down);
+}
+
+void Console::dispatch(const std::vector<std::string>& tokens, bool down) {
+  if (tokens.empty()) return;
+  const std::string& name = tokens[0];
+  auto cmd = commands.find(name);
+  if (cmd != commands.end()) {
+    // A copy, so a handler that re-registers its own name cannot
+    // destroy itself while it runs.
+    CommandHandler handler = cmd->second;
+    handler(*this, tokens, down);
+    return;
+  }
+  if (!vars.has(name)) {
+    print("Unknown command '" + name + "'.");
+    return;
+  }
+  if (!down) return;
+  if (tokens.size() > 1) {
+    std::string value;
+    vecstrcat(tokens.begin() + 1, tokens.end(), value);
+    vars.set(name, value);
+  } else {
+    print("'" + name + "' -> '" + vars[name] + "'");
   }
 }

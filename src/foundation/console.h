@@ -143,6 +143,10 @@ class Console {
   const std::vector<std::string>* getHelp(const std::string& name) const;
 
   void executeCommand(const std::string& line, bool down);
+  // Runs one command given as its arguments (args[0] its name), as a piece
+  // of a command line runs once tokenised: nothing in the arguments is
+  // separated, substituted or parsed. For text that must arrive as typed.
+  void executeArgs(const std::vector<std::string>& args, bool down);
   // True while a command chain that went too deep is being unwound; loops
   // that run many command lines (scripts) stop early when it is set.
   bool chainStopped() const { return m_chainStopped; }
@@ -184,6 +188,10 @@ class Console {
 
  private:
   void print(const std::string& message);
+  // Counts one level of nesting while it lives; stopped() when the chain
+  // went too deep and nothing may run.
+  class DepthGuard;
+  void dispatch(const std::vector<std::string>& tokens, bool down);
   void enterLine();
   void historyUp();
   void historyDown();

@@ -96,6 +96,17 @@ bool is_secret(const std::string& name) {
   return name == "password";
 }
 
+// The prompts that ask for a secret, as the command and arguments that come
+// before it: the join password and the admin password.
+const std::array<Args, 2> kSecretPrompts = {Args{"set", "password"}, Args{"admin"}};
+
+// The secret prompt whose text msgmode has set, or null.
+const Args* secret_prompt_of(const std::string& prompt) {
+  for (const Args& p : kSecretPrompts)
+    if (prompt == joined_from(p, 0) + " ") return &p;
+  return nullptr;
+}
+
 }  // namespace
 
 UI::UI(GlApp& app, Console& console, std::unique_ptr<Menu> menu,
@@ -239,10 +250,10 @@ void UI::add_bind_commands(Console& console) {
         m_chat_mode = true;
         m_chat_opened = true;
         c.setPrompt(args.size() == 1 ? "say " : joined_from(args, 1) + " ");
-        // A prompt that sets a secret: what is entered there is masked.
-        m_secret_prefix.clear();
-        if (args.size() == 3 && args[1] == "set" && is_secret(args[2]))
-          m_secret_prefix = c.getPrompt();
+        // A prompt that asks for a secret: what is entered there is masked.
+        const Args* secret = secret_prompt_of(c.getPrompt());
+        m_secret_prefix = secret ? c.getPrompt() : std::string();
+        m_secret_args = secret ? *secret : Args();
       });
   console.addCommand2("unbindall", {"Usage: unbindall", "Unbinds all keys"},
                       [this](Console&, const Args&, bool down) {
@@ -374,6 +385,7 @@ void UI::onKeyEvent(Console& console, int key, unsigned char ascii, int modifier
     if (console.getPrompt().empty()) {
       m_chat_mode = false;
       m_secret_prefix.clear();
+      m_secret_args.clear();
     }
     return;
   }
@@ -404,16 +416,25 @@ void UI::onKeyEvent(Console& console, int key, unsigned char ascii, int modifier
 
 // Enter on a secret prompt: as the line editor enters a line, but the
 // scroll-back shows the value masked and the history does not keep it.
+// What was typed after the prompt's own text is one argument, as typed: a
+// ';', '$' or '"' in a password must neither cut it nor run or print a part.
 void UI::enter_secret_line(Console& console) {
   const std::string line = console.getPrompt();
+  const bool own = line.rfind(m_secret_prefix, 0) == 0;
   std::string shown = "********";
-  if (line.rfind(m_secret_prefix, 0) == 0)
-    shown = line.size() > m_secret_prefix.size() ? m_secret_prefix + shown : m_secret_prefix;
+  if (own) shown = line.size() > m_secret_prefix.size() ? m_secret_prefix + shown : m_secret_prefix;
   {
     std::lock_guard<std::mutex> lock(console.mutex);
     console.output.add_line(shown, true);
   }
-  console.executeCommand(line, true);
+  if (own) {
+    Args args = m_secret_args;
+    // Nothing typed gives no argument, as the prompt's text alone would.
+    if (line.size() > m_secret_prefix.size()) args.push_back(line.substr(m_secret_prefix.size()));
+    console.executeArgs(args, true);
+  } else {
+    console.executeCommand(line, true);
+  }
   console.resetPrompt();
   console.resetHistoryPos();
 }

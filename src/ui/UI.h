@@ -102,6 +102,8 @@ class UI {
   bool m_chat_opened = false;
   // The prompt msgmode set when it asks for a secret; empty otherwise.
   std::string m_secret_prefix;
+  // The secret prompt's command and its arguments before the secret.
+  std::vector<std::string> m_secret_args;
   const std::vector<Parameters>& m_servers;
   bool m_condown_changed = false;
   bool m_menudown_changed = false;

@@ -268,6 +268,55 @@ TEST_F(ConsoleFixture, HandlerMayReplaceItself) {
   EXPECT_EQ(replaced, 1);
 }
 
+// A command handed over as its arguments runs as a piece of a line runs once
+// it is tokenised, with nothing in the arguments separated, substituted or
+// parsed.
+TEST_F(ConsoleFixture, ArgumentsRunAsGivenWithNothingParsed) {
+  con.vars.set("name", "Player");
+  struct Case {
+    Strings args;
+    bool down;
+    Strings called;
+    Strings printed;
+    std::string v;
+  };
+  const std::vector<Case> cases = {
+      {{"say", "a b;c\"$name"}, true, {"[say][a b;c\"$name]"}, {}, "start"},
+      {{"a", "$name;b"}, false, {"[a][$name;b]"}, {}, "start"},
+      {{"v", "x;b", " \"$name\" "}, true, {}, {}, "x;b  \"$name\" "},
+      {{"v", "changed"}, false, {}, {}, "start"},
+      {{"v"}, true, {}, {"'v' -> 'start'"}, "start"},
+      {{"nosuch", "1"}, false, {}, {"Unknown command 'nosuch'."}, "start"},
+      {{}, true, {}, {}, "start"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    calls.clear();
+    con.vars.set("v", "start");
+    const std::size_t before = con.getLineCount();
+    con.executeArgs(c.args, c.down);
+    EXPECT_EQ(called(), c.called);
+    Strings printed = lines();
+    printed.erase(printed.begin(), printed.begin() + static_cast<long>(before));
+    EXPECT_EQ(printed, c.printed);
+    EXPECT_EQ(con.vars["v"], c.v);
+    for (const auto& call : calls) EXPECT_EQ(call.second, c.down);
+  }
+}
+
+TEST_F(ConsoleFixture, ArgumentsRunningThemselvesStopWithOneLine) {
+  int runs = 0;
+  con.addCommand2("again", {}, [&runs](Console& c, const Strings& args, bool) {
+    ++runs;
+    c.executeArgs(args, true);
+  });
+  con.executeArgs({"again"}, true);
+  EXPECT_EQ(runs, static_cast<int>(Console::kMaxNesting));
+  EXPECT_EQ(lines(), (Strings{"Command lines nested deeper than 64 levels: stopped."}));
+  con.executeArgs({"a"}, true);
+  EXPECT_EQ(calls.size(), 1u) << "the next command runs again";
+}
+
 // ---- runaway input -------------------------------------------------------
 
 TEST_F(ConsoleFixture, RunawaySubstitutionStopsWithOneLine) {

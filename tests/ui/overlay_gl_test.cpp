@@ -93,9 +93,9 @@ TEST_F(Overlay, ChatPromptBelowTheNotifyLines) {
   EXPECT_LT(row, kx::row_baseline({0, 0, 200, 200}, 5) - 3);
 }
 
-// What is typed at the password prompt never shows: two secrets of one
-// length draw the same pixels, where at the chat prompt they differ.
-TEST_F(Overlay, ThePasswordPromptShowsNoneOfWhatIsTyped) {
+// What is typed at the password and admin prompts never shows: two secrets
+// of one length draw the same pixels, where at the chat prompt they differ.
+TEST_F(Overlay, SecretPromptsShowNoneOfWhatIsTyped) {
   const auto typed = [&](const std::string& prompt, const std::string& text) {
     run(prompt);
     EXPECT_TRUE(ui->chat_mode());
@@ -106,9 +106,12 @@ TEST_F(Overlay, ThePasswordPromptShowsNoneOfWhatIsTyped) {
     return px;
   };
   EXPECT_TRUE(typed("msgmode", "abc") != typed("msgmode", "xyz"));
-  const Frame secret = typed("msgmode set password", "abc");
-  EXPECT_TRUE(secret == typed("msgmode set password", "xyz"));
-  EXPECT_TRUE(secret != typed("msgmode set password", "abcd"));  // its length shows, as asterisks
+  for (const char* prompt : {"msgmode set password", "msgmode admin"}) {
+    SCOPED_TRACE(prompt);
+    const Frame secret = typed(prompt, "abc");
+    EXPECT_TRUE(secret == typed(prompt, "xyz"));
+    EXPECT_TRUE(secret != typed(prompt, "abcd"));  // its length shows, as asterisks
+  }
 }
 
 }  // namespace
