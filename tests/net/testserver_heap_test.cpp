@@ -1,16 +1,21 @@
 // What the test servers' steady work takes from the heap. They receive in
-// a loop that ends on an empty no-wait call, many times a second, beside
-// the client under test; under ThreadSanitizer every byte made and cleared
-// on each call is paid many times over, so each call takes no more than
-// what it returns.
+// a loop that ends on an empty no-wait call, many times a second, and
+// encode a state for every client at every tick, beside the client under
+// test; under ThreadSanitizer every byte made and cleared on each call is
+// paid many times over, so each call takes no more than what it returns.
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 
-#include "../graphics/support/heap_counter.h"
-#include "loopback_socket.h"
+#include <cstring>
 
+#include "../graphics/support/heap_counter.h"
+#include "foundation/rle.h"
+#include "loopback_socket.h"
+#include "state_messages.h"
+
+using namespace kx;
 using namespace kx::testserver;
 
 namespace {
@@ -61,5 +66,37 @@ TEST(LoopbackSocket, AReceivedDatagramTakesOnlyItsOwnBytesFromTheHeap) {
       EXPECT_TRUE(isLoopback(got->from));
       EXPECT_EQ(ntohs(got->from.sin_port), client.port());
     }
+  }
+}
+
+TEST(StateMessages, AnEncodedImageTakesOnlyItsOwnBytesFromTheHeap) {
+  if (!kxtest::kHeapCounted) GTEST_SKIP() << "the heap is not counted in this build";
+  GameState base;
+  std::memset(&base, 0, sizeof base);
+  base.gameseq = 7;
+  base.ent(2).set_type(EntityType::player);
+  base.ent(2).player.pos = vec3(1.0f, 2.0f, 3.0f);
+  std::strcpy(base.playerinfo[2].name, "bob");
+  GameState next = base;
+  ++next.gameseq;
+  next.ent(2).player.pos = vec3(4.0f, 2.0f, 3.0f);
+
+  // The first encoding on a thread makes the room every later one uses.
+  encodeImage(base);
+  const GameState* const bases[] = {nullptr, &base};
+  for (const GameState* against : bases) {
+    const char* what = against ? "delta" : "full";
+    std::vector<char> code;
+    const std::size_t taken = heapTakenBy([&] { code = encodeImage(next, against); });
+    EXPECT_LE(taken, code.size() + kRounding) << what;
+    // Still the image: decoded (and laid over the base) it gives the state.
+    GameState decoded;
+    std::memset(&decoded, 0, sizeof decoded);
+    ASSERT_EQ(RLE_Decode(code.data(), &decoded, static_cast<unsigned>(code.size()),
+                         static_cast<unsigned>(GameState::kImageSize)),
+              RleStatus::ok)
+        << what;
+    if (against) decoded.xor_with(*against);
+    EXPECT_EQ(std::memcmp(&decoded, &next, GameState::kImageSize), 0) << what;
   }
 }
