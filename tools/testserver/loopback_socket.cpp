@@ -35,7 +35,7 @@ std::optional<sockaddr_in> parseLoopbackAddress(const std::string& text) {
   return loopbackAddress(static_cast<unsigned short>(port));
 }
 
-LoopbackSocket::LoopbackSocket(unsigned short port) {
+LoopbackSocket::LoopbackSocket(unsigned short port) : m_buffer(65536) {
   m_fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_UDP);
   if (m_fd < 0) throw Error(std::string("socket: ") + std::strerror(errno));
   // Room for seconds of client input: on a busy machine the thread that
@@ -66,12 +66,11 @@ std::optional<Datagram> LoopbackSocket::receive(std::int64_t waitMicros) {
     ppoll(&pfd, 1, &ts, nullptr);
   }
   Datagram d;
-  d.bytes.resize(65536);
   socklen_t len = sizeof d.from;
-  ssize_t n =
-      recvfrom(m_fd, d.bytes.data(), d.bytes.size(), 0, reinterpret_cast<sockaddr*>(&d.from), &len);
+  const ssize_t n = recvfrom(m_fd, m_buffer.data(), m_buffer.size(), 0,
+                             reinterpret_cast<sockaddr*>(&d.from), &len);
   if (n < 0) return std::nullopt;
-  d.bytes.resize(static_cast<std::size_t>(n));
+  d.bytes.assign(m_buffer.begin(), m_buffer.begin() + n);
   return d;
 }
 

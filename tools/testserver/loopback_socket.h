@@ -33,7 +33,8 @@ class LoopbackSocket {
   unsigned short port() const { return m_port; }
   int descriptor() const { return m_fd; }
 
-  // One datagram, waiting at most waitMicros for it.
+  // One datagram, waiting at most waitMicros for it. Reads into the
+  // socket's own buffer, so one thread at a time receives.
   std::optional<Datagram> receive(std::int64_t waitMicros);
   // Throws Error for any destination other than 127.0.0.1.
   void sendTo(const sockaddr_in& to, std::span<const char> bytes);
@@ -41,6 +42,10 @@ class LoopbackSocket {
  private:
   int m_fd = -1;
   unsigned short m_port = 0;
+  // Room for the largest datagram, made once: test servers receive in
+  // loops that end on an empty no-wait call, and a buffer made and cleared
+  // on every call costs a core under ThreadSanitizer.
+  std::vector<char> m_buffer;
 };
 
 // 127.0.0.1 with the given port (host order).

@@ -12,9 +12,13 @@ namespace kx::testserver {
 std::vector<char> encodeImage(const GameState& gs, const GameState* base) {
   GameState image = gs;
   if (base) image.xor_with(*base);
-  std::vector<char> out(RLE_MaxCompressedSize(GameState::kImageSize));
-  out.resize(RLE_Compress(&image, out.data(), static_cast<unsigned>(GameState::kImageSize)));
-  return out;
+  // Room for the longest code, made once per thread: a server encodes a
+  // state for every client at every tick, and the code is mostly far
+  // shorter than the longest.
+  thread_local std::vector<char> scratch(RLE_MaxCompressedSize(GameState::kImageSize));
+  const unsigned n =
+      RLE_Compress(&image, scratch.data(), static_cast<unsigned>(GameState::kImageSize));
+  return std::vector<char>(scratch.begin(), scratch.begin() + n);
 }
 
 std::vector<char> rawStateMessage(std::int32_t seq, std::optional<std::int32_t> delta_seq,
