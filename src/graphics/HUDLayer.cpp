@@ -24,6 +24,7 @@ struct FramebufferCalls {
   PFNGLFRAMEBUFFERTEXTURE2DPROC attach = nullptr;
   PFNGLCHECKFRAMEBUFFERSTATUSPROC status = nullptr;
   PFNGLISFRAMEBUFFERPROC is = nullptr;
+  PFNGLCLIPCONTROLPROC clip_control = nullptr;
   bool fragment_programs = false;  // whether GL_FRAGMENT_PROGRAM_ARB is a switch
 };
 
@@ -41,7 +42,8 @@ bool has_extension(const char* all, const char* name) {
 }
 
 // The calls for the current context, or nullptr where it has no
-// framebuffer objects or textures of any size.
+// framebuffer objects or textures of any size, or where labels drawn into
+// one are not known to be rounded as on the window.
 const FramebufferCalls* framebuffer_calls() {
   static GLXContext context = nullptr;
   static FramebufferCalls calls;
@@ -56,7 +58,18 @@ const FramebufferCalls* framebuffer_calls() {
     const bool recent = version && std::sscanf(version, "%d.%d", &major, &minor) == 2 &&
                         (major > 2 || (major == 2 && minor >= 1));
     const bool core = ext && has_extension(ext, "GL_ARB_framebuffer_object");
-    usable = recent && ext && (core || has_extension(ext, "GL_EXT_framebuffer_object")) &&
+    // Mesa keeps a window's rows top down and a framebuffer object's bottom
+    // up, and rasterises each in the order it keeps: the same triangles
+    // cover other edge pixels in the two. Drawn upside down, with the clip
+    // origin at the upper left, a framebuffer object is rasterised with
+    // the numbers and the edge rule of the window, and so covers the same
+    // pixels; what other drivers do is not known, and they draw the labels
+    // as they are.
+    const bool mesa = version && std::strstr(version, "Mesa");
+    const bool clip_control = ext && (major > 4 || (major == 4 && minor >= 5) ||
+                                      has_extension(ext, "GL_ARB_clip_control"));
+    usable = recent && mesa && clip_control && ext &&
+             (core || has_extension(ext, "GL_EXT_framebuffer_object")) &&
              has_extension(ext, "GL_ARB_texture_non_power_of_two");
     if (usable) {
       calls.gen =
@@ -70,8 +83,10 @@ const FramebufferCalls* framebuffer_calls() {
       calls.status = lookup<PFNGLCHECKFRAMEBUFFERSTATUSPROC>("glCheckFramebufferStatus",
                                                              "glCheckFramebufferStatusEXT", core);
       calls.is = lookup<PFNGLISFRAMEBUFFERPROC>("glIsFramebuffer", "glIsFramebufferEXT", core);
+      calls.clip_control = lookup<PFNGLCLIPCONTROLPROC>("glClipControl", "glClipControl", true);
       calls.fragment_programs = has_extension(ext, "GL_ARB_fragment_program");
-      usable = calls.gen && calls.del && calls.bind && calls.attach && calls.status && calls.is;
+      usable = calls.gen && calls.del && calls.bind && calls.attach && calls.status && calls.is &&
+               calls.clip_control;
     }
     if (usable) {
       // A window of other than eight bits per colour, or one with samples,
@@ -115,6 +130,10 @@ bool drawn_as_copied(const FramebufferCalls& calls) {
     glGetIntegerv(what, &got);
     if (got != value) return false;
   }
+  // The scratch is drawn with the clip origin turned from the window's own.
+  GLint origin = 0;
+  glGetIntegerv(GL_CLIP_ORIGIN, &origin);
+  if (origin != GL_LOWER_LEFT) return false;
   GLboolean mask[4] = {GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE};
   glGetBooleanv(GL_COLOR_WRITEMASK, mask);
   return mask[0] && mask[1] && mask[2] && mask[3];
@@ -157,6 +176,20 @@ void label_box(const HUDElement& label, const std::string& text, const int vp[4]
     box[k + 2] =
         static_cast<int>(std::clamp(std::ceil(hi[k]) + 2, double(box[k]), double(whole[k + 2])));
   }
+}
+
+// The height of the window being drawn (the client draws into its window
+// itself, not into a GLX drawable made for it), which the driver sizes its
+// buffers by; 0 where it cannot be known.
+int window_height() {
+  Display* display = glXGetCurrentDisplay();
+  const GLXDrawable drawable = glXGetCurrentDrawable();
+  if (!display || !drawable) return 0;
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  if (!XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth)) return 0;
+  return height <= 1u << 16 ? static_cast<int>(height) : 0;
 }
 
 bool empty_box(const int b[4]) {
@@ -224,7 +257,7 @@ GLuint new_texture(int width, int height) {
 
 // What every layer draws its labels into before copying them out. Only the
 // part just cleared and drawn is ever read, so the layers of a context share
-// one, reaching from the origin as far as any of them has drawn.
+// one, reaching from the window's top left as far as any of them has drawn.
 struct Scratch {
   GLXContext context = nullptr;  // the context that made the names
   GLuint texture = 0, framebuffer = 0;
@@ -346,9 +379,29 @@ void HUDLayer::tile_box(int tile, int box[4]) const {
 
 void HUDLayer::redraw(HUDLabelDrawer& drawer, unsigned scratch, const int dirty[4]) {
   const FramebufferCalls& fbo = *framebuffer_calls();
-  glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT);
+  glPushAttrib(GL_COLOR_BUFFER_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT | GL_TEXTURE_BIT |
+               GL_VIEWPORT_BIT);
   glPushClientAttrib(GL_CLIENT_PIXEL_STORE_BIT);
   fbo.bind(GL_FRAMEBUFFER, scratch);
+  // The scratch is drawn upside down, as the window is kept: its row 0 is
+  // the window's top row, and the viewport is where the window has it
+  // counted from the top, so that the rasteriser is given the very numbers
+  // it is given for the window (see framebuffer_calls).
+  const int height = m_height;
+  const auto top_down = [height](const int box[4], int(&out)[4]) {
+    out[0] = box[0];
+    out[1] = height - box[3];
+    out[2] = box[2] - box[0];
+    out[3] = box[3] - box[1];
+  };
+  GLint depth_mode = GL_NEGATIVE_ONE_TO_ONE;
+  glGetIntegerv(GL_CLIP_DEPTH_MODE, &depth_mode);
+  fbo.clip_control(GL_UPPER_LEFT, static_cast<GLenum>(depth_mode));
+  const int viewport[4] = {m_viewport[0], m_viewport[1], m_viewport[0] + m_viewport[2],
+                           m_viewport[1] + m_viewport[3]};
+  int at[4];
+  top_down(viewport, at);
+  glViewport(at[0], at[1], at[2], at[3]);
   glEnable(GL_SCISSOR_TEST);
   glClearColor(0, 0, 0, 0);
   // Only the held tiles are cleared and read: the rest of the scratch is
@@ -361,14 +414,17 @@ void HUDLayer::redraw(HUDLabelDrawer& drawer, unsigned scratch, const int dirty[
     if (!overlap(box, dirty)) continue;
     const std::array<int, 4> part = {std::max(box[0], dirty[0]), std::max(box[1], dirty[1]),
                                      std::min(box[2], dirty[2]), std::min(box[3], dirty[3])};
-    glScissor(part[0], part[1], part[2] - part[0], part[3] - part[1]);
+    top_down(part.data(), at);
+    glScissor(at[0], at[1], at[2], at[3]);
     glClear(GL_COLOR_BUFFER_BIT);
     parts.push_back(part);
   }
-  glScissor(dirty[0], dirty[1], dirty[2] - dirty[0], dirty[3] - dirty[1]);
+  top_down(dirty, at);
+  glScissor(at[0], at[1], at[2], at[3]);
   for (const Label& l : m_labels)
     if (overlap(l.box, dirty)) drawer.add(l.element, l.text);
   drawer.finish();
+  fbo.clip_control(GL_LOWER_LEFT, static_cast<GLenum>(depth_mode));
   // The frame samples a texture that only ever takes uploads: one that is
   // also drawn into costs the rasteriser far more to read every frame.
   for (GLenum store : {GL_PACK_ROW_LENGTH, GL_PACK_SKIP_ROWS, GL_PACK_SKIP_PIXELS,
@@ -387,7 +443,14 @@ void HUDLayer::redraw(HUDLabelDrawer& drawer, unsigned scratch, const int dirty[
   for (const auto& part : parts) {
     const int tile = part[1] / kTile * m_tiles[0] + part[0] / kTile, slot = m_slot[tile];
     const int w = part[2] - part[0], h = part[3] - part[1];
-    glReadPixels(part[0], part[1], w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    top_down(part.data(), at);
+    glReadPixels(at[0], at[1], w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    // Its rows come top down; the texture holds them as the window counts.
+    const std::size_t row = std::size_t(4) * w;
+    for (int y = 0; y < h / 2; ++y)
+      std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(row * y),
+                       pixels.begin() + static_cast<std::ptrdiff_t>(row * (y + 1)),
+                       pixels.begin() + static_cast<std::ptrdiff_t>(row * (h - 1 - y)));
     glTexSubImage2D(GL_TEXTURE_2D, 0, slot % m_atlas_columns * kTile + part[0] % kTile,
                     slot / m_atlas_columns * kTile + part[1] % kTile, w, h, GL_RGBA,
                     GL_UNSIGNED_BYTE, pixels.data());
@@ -452,6 +515,18 @@ bool HUDLayer::draw(HUDLabelDrawer& drawer,
   m_labels = std::move(now);
 
   if (!same) {
+    // The window's height places the labels' rows in the scratch: a
+    // texture drawn for another one is drawn again. Asked only here, where
+    // the labels changed, since it is a question to the display.
+    const int height = window_height();
+    if (height <= 0 || vp[1] + vp[3] > height) {
+      m_valid = false;
+      return false;
+    }
+    if (height != m_height) {
+      m_height = height;
+      m_valid = false;
+    }
     // The tiles the labels touch now.
     const int window[2] = {vp[0] + vp[2], vp[1] + vp[3]};
     const int tiles[2] = {(window[0] + kTile - 1) / kTile, (window[1] + kTile - 1) / kTile};
@@ -505,15 +580,14 @@ bool HUDLayer::draw(HUDLabelDrawer& drawer,
     }
     m_valid = true;
     if (!empty_box(dirty)) {
-      // The labels are drawn at their own window pixels, so the scratch
-      // reaches from the origin: a framebuffer placed elsewhere would move
-      // the viewport, and the rasteriser would round the labels' corners
-      // otherwise than on the frame.
-      // Whole tiles of it, so that it grows a few times at most.
-      const auto reach = [&](int k) {
-        return std::min((dirty[k + 2] + kTile - 1) / kTile * kTile, window[k]);
-      };
-      const unsigned scratch = scratch_framebuffer(*fbo, reach(0), reach(1));
+      // The labels are drawn at their own window pixels, counted from the
+      // window's top left, so the scratch reaches from there: a framebuffer
+      // placed elsewhere would move the viewport, and the rasteriser would
+      // round the labels' corners otherwise than on the frame.
+      // Whole tiles of the window, so that it grows a few times at most.
+      const unsigned scratch =
+          scratch_framebuffer(*fbo, std::min((dirty[2] + kTile - 1) / kTile * kTile, window[0]),
+                              height - dirty[1] / kTile * kTile);
       if (!scratch) {
         m_valid = false;
         return false;

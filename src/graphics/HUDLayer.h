@@ -21,10 +21,18 @@
 // The texture holds exactly what the labels would draw onto the frame, so
 // it is used only while that is so: the blend function the client sets,
 // no depth, stencil, scissor, fog, texture or logic op in the way, and a
-// window of eight bits per colour. Otherwise, and where GL has no
-// framebuffer objects, the labels are drawn as they are. Its GL names live
-// in the context that made them: in another context the labels are drawn
-// as they are, and the names serve again when their context is back.
+// window of eight bits per colour. The labels are drawn into a scratch
+// framebuffer upside down, its first row the window's top one, since that
+// is how Mesa keeps the window: so the rasteriser is given the same numbers
+// and edge rule as on the window, and covers the same pixels (drawn the
+// right way up, some glyph edges fell a pixel otherwise at some window
+// sizes). That takes clip control, and is known only of Mesa: elsewhere,
+// and where GL has no framebuffer objects, the labels are drawn as they
+// are. The window's height is asked of the display when labels change; a
+// window resized without a new viewport keeps what was drawn for its old
+// height until they do. Its GL names live in the context that made them:
+// in another context the labels are drawn as they are, and the names serve
+// again when their context is back.
 class HUDLayer {
  public:
   HUDLayer() = default;
@@ -41,8 +49,8 @@ class HUDLayer {
   bool kept() const { return m_kept; }
 
   // The texture holding the labels' pixels (0: none yet), and the texture
-  // of this context's scratch framebuffer (0: none), for what GL says of
-  // their sizes.
+  // of this context's scratch framebuffer (0: none, else reaching from the
+  // window's top left), for what GL says of their sizes.
   unsigned texture() const { return m_texture; }
   static unsigned scratch_texture();
 
@@ -95,4 +103,5 @@ class HUDLayer {
   int m_atlas[2] = {0, 0};
   int m_atlas_columns = 0;
   int m_viewport[4] = {0, 0, 0, 0};
+  int m_height = 0;  // the window's height the texture was drawn for
 };

@@ -65,6 +65,8 @@ class UI {
   const Menu::Iterator& menu_cursor() const { return m_menu_it; }
   const Menu& menu() const { return *m_menu; }
   bool chat_mode() const { return m_chat_mode; }
+  // Where the open menu's labels are kept from frame to frame.
+  const HUDLayer& menu_layer() const { return m_menu_layer; }
   bool query_pending() const { return m_query_pending; }
   Timer& render_timer() { return m_render_timer; }
 

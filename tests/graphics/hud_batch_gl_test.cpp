@@ -432,12 +432,14 @@ std::pair<int, int> texture_size(GLuint texture) {
 // A layer's texture, and the scratch framebuffer it draws into, cover what
 // its labels touch rather than the window: a small label in a corner takes
 // a small texture, a label moved or grown past it is still drawn right, and
-// the texture gives the room back once the labels are small again.
+// the texture gives the room back once the labels are small again. The
+// scratch reaches from the window's top left corner, where its first row
+// lies.
 TEST_F(HudLayer, TexturesCoverWhatTheLabelsTouchNotTheWindow) {
   const bool fresh_scratch = HUDLayer::scratch_texture() == 0;  // shared, and only ever grows
-  const std::vector<Label> corner = {{" -15 -15 0.0625 0.0625 1 1 0 4 0 1", "hp"}};
-  const std::vector<Label> moved = {{" 9 12 0.0625 0.0625 0 1 1 4 0 1", "hp"}};
-  const std::vector<Label> wider = {{" -15 -15 0.0625 0.0625 1 1 0 4 0 1", "health 100"}};
+  const std::vector<Label> corner = {{" -15 12 0.0625 0.0625 1 1 0 4 0 1", "hp"}};
+  const std::vector<Label> moved = {{" 9 -15 0.0625 0.0625 0 1 1 4 0 1", "hp"}};
+  const std::vector<Label> wider = {{" -15 12 0.0625 0.0625 1 1 0 4 0 1", "health 100"}};
   const std::vector<Label> whole = filled(4);
   const struct {
     const std::vector<Label>& labels;

@@ -83,6 +83,26 @@ TEST_F(Overlay, MenuFollowsItsCursorAndShowsTheWayBack) {
   EXPECT_EQ(kxtest::lit_count(frame()), 0);
 }
 
+// The open menu's labels are kept between frames in the interface's own
+// layer: the second frame of a menu that holds still copies them, with the
+// pixels of the menu drawn as it is.
+TEST_F(Overlay, AnOpenMenuIsKeptInTheInterfacesOwnLayer) {
+  console.vars.set("ui_noprint", true);  // nothing but the menu, frame after frame
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);  // the client's, under which labels are kept
+  tap(27);
+  ASSERT_TRUE(kx::UI::menu_is_open(console.vars));
+  HUDLayer::enable(false);
+  const Frame direct = frame();
+  HUDLayer::enable(true);
+  EXPECT_GT(kxtest::count_if(direct, red), 10);
+  for (const char* which : {"first", "second"}) {
+    EXPECT_TRUE(frame() == direct) << which;
+    EXPECT_TRUE(ui->menu_layer().kept()) << which;
+  }
+  glDisable(GL_BLEND);
+}
+
 TEST_F(Overlay, ChatPromptBelowTheNotifyLines) {
   run("msgmode");
   ASSERT_TRUE(ui->chat_mode());
