@@ -13,7 +13,7 @@
 
 #include "graphics/HUDLayer.h"
 #include "render_gl_support.h"
-#include "support/heap_counter.h"
+#include "../support/heap_counter.h"
 
 namespace {
 

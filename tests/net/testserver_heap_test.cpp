@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-#include "../graphics/support/heap_counter.h"
+#include "../support/heap_counter.h"
 #include "foundation/rle.h"
 #include "loopback_socket.h"
 #include "state_messages.h"
