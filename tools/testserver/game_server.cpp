@@ -30,6 +30,15 @@ void setName(PlayerInfo& info, const std::string& name) {
 
 void serverRules(GameState& gs, int tickrate) {
   test::standard_rules(gs);
+  // The rules tests' falling rates take a player below nothing within
+  // minutes, hurt or not: people play on these servers, and the tutorial
+  // demos are recorded with them. Rising rates stop at full health and
+  // armor and leave more than that alone, so an unhurt player spawns at
+  // full health and gathers his armor.
+  gs.rules.spawn_health = 100;
+  gs.rules.spawn_armor = 0;
+  gs.rules.health_regen = 1;
+  gs.rules.armor_regen = 1;
   gs.rules.tickrate = static_cast<std::int16_t>(tickrate);
 }
 

@@ -131,7 +131,8 @@ class GameServer {
   std::vector<Request> m_heldJoins;
 };
 
-// Rule values of the server (a typical set).
+// Rule values of the server (a typical set; regeneration that never takes
+// a living player below health 1 or armor 0).
 void serverRules(GameState& gs, int tickrate);
 
 // Bot players in the highest free slots, named bot1, bot2, ...; returns
