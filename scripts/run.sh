@@ -3,13 +3,32 @@
 # server and the data, not the test suite), then starts a loopback game
 # server with bots on a bundled map and the client joined to it. Extra
 # arguments (width height) go to the client. The server stops when the
-# client exits. The player's settings (build/run/kxconfig.cfg) and every
-# file the game writes in build/run are kept from one run to the next.
+# client exits, and the script ends with the client's status (2 for a bad
+# window size). The player's settings (build/run/kxconfig.cfg) and every
+# file the game writes in build/run are kept from one run to the next; only
+# build/run/autoexec.cfg and build/run/server.log are remade at every start.
 #
 # KX_MAP (default kxmap1), KX_BOTS (default 3) and KX_TIME_LIMIT (seconds,
 # default 3600) choose the game.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The data folders are linked into the run directory. A file or directory of
+# the player's where a link goes is never removed, but the game cannot use
+# the run directory with it there (without sounds, fonts, map or tex the
+# client starts from build/bin, without the game to join, and saves its
+# settings there; without demo the bundled demos are missing): so nothing
+# starts, and this is said before the build.
+links="sounds fonts map tex demo"
+in_the_way=0
+for d in $links; do
+  if [ -e "build/run/$d" ] && [ ! -L "build/run/$d" ]; then
+    echo "build/run/$d is not a link into build/bin; move it out of the way and start again" >&2
+    in_the_way=1
+  fi
+done
+[ "$in_the_way" = 0 ] || exit 1
+
 scripts/deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)" --target kx_play
@@ -25,15 +44,12 @@ run=$PWD/build/run
 # the data directory linked in. Only those and the server's log are remade:
 # the run directory is also where the game writes the player's files (the
 # settings saved at quit, writecfg, writemap, record), and they stay.
+# Nothing of the player's is in a link's place: that was checked above.
 mkdir -p "$run"
-for d in sounds fonts map tex demo; do
-  if [ -L "$run/$d" ] || [ ! -e "$run/$d" ]; then
-    # -n replaces the old link itself rather than making one inside the
-    # directory it points to.
-    ln -sfn "$bin/$d" "$run/$d"
-  else
-    echo "build/run/$d is not a link into build/bin; left as it is" >&2
-  fi
+for d in $links; do
+  # -n replaces the old link itself rather than making one inside the
+  # directory it points to.
+  ln -sfn "$bin/$d" "$run/$d"
 done
 
 server_pid=""

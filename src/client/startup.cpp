@@ -2,10 +2,11 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
 #include <iomanip>
 #include <iostream>
 #include <stdexcept>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "client/ClientApp.h"
@@ -65,15 +66,70 @@ void enter_client_directory(std::ostream& err) {
   }
 }
 
-std::pair<int, int> client_window_size(int argc, char** argv) {
-  if (argc >= 3) return {std::atoi(argv[1]), std::atoi(argv[2])};
-  return {640, 480};
+namespace {
+
+// Digits only, so that no text the window system would refuse or read as
+// another number gets through; the value is bounded as it grows, so no
+// length of digits overflows.
+std::optional<int> parse_window_side(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + (c - '0');
+    if (value > kMaxWindowSide) return std::nullopt;
+  }
+  if (value < 1) return std::nullopt;
+  return value;
+}
+
+// The argument as typed, in double quotes on one line: a quote or backslash
+// escaped by a backslash, a control character as \xNN.
+std::string quoted_argument(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20 || c == 0x7f) {
+      static const char hex[] = "0123456789abcdef";
+      out += "\\x";
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::optional<std::pair<int, int>> client_window_size(int argc, char** argv, std::ostream& err) {
+  if (argc < 3) return std::pair{640, 480};
+  const struct {
+    const char* name;
+    const char* text;
+  } sides[] = {{"width (first argument)", argv[1]}, {"height (second argument)", argv[2]}};
+  int value[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    const std::optional<int> v = parse_window_side(sides[i].text);
+    if (!v) {
+      err << "korvex: the window " << sides[i].name << " must be a whole number from 1 to "
+          << kMaxWindowSide << ", not " << quoted_argument(sides[i].text) << std::endl;
+      return std::nullopt;
+    }
+    value[i] = *v;
+  }
+  return std::pair{value[0], value[1]};
 }
 
 int client_main(int argc, char** argv, const HandlerFactory& factory) {
   try {
     enter_client_directory(std::cerr);
-    auto [width, height] = client_window_size(argc, argv);
+    const auto size = client_window_size(argc, argv, std::cerr);
+    if (!size) return 2;
+    const auto [width, height] = *size;
     GlApp_GLUT shell(width, height);
     std::unique_ptr<GlApp::Handler> app =
         factory ? factory(shell) : std::make_unique<ClientApp>(false, shell);

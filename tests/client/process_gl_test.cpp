@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -98,6 +99,82 @@ TEST(ClientProcess, QuitInAutoexecEndsWithStatusZero) {
   EXPECT_EQ(o.err, "");
 }
 
+// Unsets DISPLAY for its lifetime, so that a child that tried to open a
+// window would fail to.
+class NoDisplay {
+ public:
+  NoDisplay() {
+    if (const char* d = std::getenv("DISPLAY")) m_old = d;
+    ::unsetenv("DISPLAY");
+  }
+  ~NoDisplay() {
+    if (m_old) ::setenv("DISPLAY", m_old->c_str(), 1);
+  }
+  NoDisplay(const NoDisplay&) = delete;
+  NoDisplay& operator=(const NoDisplay&) = delete;
+
+ private:
+  std::optional<std::string> m_old;
+};
+
+// The size is checked before autoexec.cfg runs and before any window: with
+// "quit" in autoexec.cfg a good size ends with status 0 and no display, a
+// bad one with status 2 and one line naming it.
+TEST(ClientProcess, WindowSizeArguments) {
+  NoDisplay no_display;
+  TempCwd cwd;
+  make_data_dir(cwd.path(), "quit\n");
+  const std::string range = " must be a whole number from 1 to 16384, not ";
+  const std::string w = "korvex: the window width (first argument)" + range;
+  const std::string h = "korvex: the window height (second argument)" + range;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 0, ""},
+      {{"800"}, 0, ""},  // one argument alone is ignored
+      {{"abc"}, 0, ""},
+      {{"800", "600"}, 0, ""},
+      {{"1", "1"}, 0, ""},
+      {{"16384", "16384"}, 0, ""},
+      {{"0640", "0480"}, 0, ""},
+      {{"640", "480", "junk", "-1"}, 0, ""},  // further arguments are ignored
+      {{"0", "0"}, 2, w + "\"0\"\n"},
+      {{"abc", "def"}, 2, w + "\"abc\"\n"},
+      {{"100000", "100000"}, 2, w + "\"100000\"\n"},
+      {{"-5", "300"}, 2, w + "\"-5\"\n"},
+      {{"16385", "480"}, 2, w + "\"16385\"\n"},
+      {{"99999999999999999999", "480"}, 2, w + "\"99999999999999999999\"\n"},
+      {{"4294967936", "480"}, 2, w + "\"4294967936\"\n"},  // 640 after a 32-bit wrap
+      {{"", "480"}, 2, w + "\"\"\n"},
+      {{"640x", "480"}, 2, w + "\"640x\"\n"},
+      {{" 640", "480"}, 2, w + "\" 640\"\n"},
+      {{"640 ", "480"}, 2, w + "\"640 \"\n"},
+      {{"+640", "480"}, 2, w + "\"+640\"\n"},
+      {{"6.4e2", "480"}, 2, w + "\"6.4e2\"\n"},
+      {{"0x280", "480"}, 2, w + "\"0x280\"\n"},
+      {{"640", "0"}, 2, h + "\"0\"\n"},
+      {{"640", "-480"}, 2, h + "\"-480\"\n"},
+      {{"640", "16385"}, 2, h + "\"16385\"\n"},
+      {{"640", "480x"}, 2, h + "\"480x\"\n"},
+      {{"640", ""}, 2, h + "\"\"\n"},
+      // The text stays on its one line, quoted as it was typed.
+      {{"6\n4\t0", "480"}, 2, w + "\"6\\x0a4\\x090\"\n"},
+      {{"640", "4\"8\\0"}, 2, h + "\"4\\\"8\\\\0\"\n"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += " [" + a + "]";
+    SCOPED_TRACE("korvex" + shown);
+    Outcome o = run(KX_CLIENT_EXE, cwd.path(), c.args);
+    ASSERT_TRUE(o.exited) << o.err;
+    EXPECT_EQ(o.status, c.status);
+    EXPECT_EQ(o.err, c.err);
+  }
+}
+
 TEST(ClientProcess, RuntimeErrorFromAFrameIsFatalWithStatusMinusOne) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
   TempCwd cwd;
@@ -153,10 +230,17 @@ TEST(Startup, CandidatesAndWindowSize) {
   EXPECT_EQ(kx::client_dir_candidates("/a/macos/korvex"), (P{"/a/macos"}));
   char p[] = "korvex", one[] = "800", w[] = "abc", h[] = "600";
   char* a1[] = {p, one, nullptr};
-  char* a2[] = {p, w, h, nullptr};
-  EXPECT_EQ(kx::client_window_size(1, a1), std::make_pair(640, 480));
-  EXPECT_EQ(kx::client_window_size(2, a1), std::make_pair(640, 480));
-  EXPECT_EQ(kx::client_window_size(3, a2), std::make_pair(0, 600));
+  char* a2[] = {p, one, h, nullptr};
+  char* a3[] = {p, w, h, nullptr};
+  std::ostringstream size_err;
+  EXPECT_EQ(kx::client_window_size(1, a1, size_err), std::make_pair(640, 480));
+  EXPECT_EQ(kx::client_window_size(2, a1, size_err), std::make_pair(640, 480));
+  EXPECT_EQ(kx::client_window_size(3, a2, size_err), std::make_pair(800, 600));
+  EXPECT_EQ(size_err.str(), "");
+  EXPECT_EQ(kx::client_window_size(3, a3, size_err), std::nullopt);
+  EXPECT_EQ(size_err.str(),
+            "korvex: the window width (first argument) must be a whole number from 1 to 16384, "
+            "not \"abc\"\n");
   std::ostringstream warn;
   kx::print_switch_warning(warn, "/a b/\"q\"\\x");
   EXPECT_EQ(warn.str(),

@@ -1,9 +1,13 @@
-// scripts/run.sh keeps the player's settings between games: run twice in a
-// copy of the tree whose build tools, server and client are stand-ins.
+// scripts/run.sh in a copy of the tree whose build tools, server and client
+// are stand-ins: the player's settings kept between games, nothing started
+// while a player's file is where a link goes, the client's status passed on.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -40,7 +44,10 @@ class RunScript : public ::testing::Test {
     const fs::path bin = root / "build/bin";
     for (const char* d : {"sounds", "fonts", "map", "tex", "demo"}) fs::create_directories(bin / d);
     write(bin / "autoexec.cfg", "bind w move_forward\n");
-    write(bin / "kx_testserver", "#!/bin/sh\necho 'listening on 127.0.0.1:4321'\nexec sleep 30\n",
+    // The server notes its process id in the tree's root, where the script
+    // starts it.
+    write(bin / "kx_testserver",
+          "#!/bin/sh\necho $$ > server.pid\necho 'listening on 127.0.0.1:4321'\nexec sleep 30\n",
           true);
     // The client: notes the settings it finds, then saves some at quit.
     write(bin / "korvex",
@@ -59,6 +66,10 @@ class RunScript : public ::testing::Test {
 
   fs::path root;
 };
+
+int exit_status(int system_result) {
+  return WIFEXITED(system_result) ? WEXITSTATUS(system_result) : -1;
+}
 
 TEST_F(RunScript, SavedSettingsAreKeptAndRunBeforeTheJoinWithMenuAndConsoleClosed) {
   ASSERT_EQ(run(), 0) << read(root / "run.log");
@@ -83,6 +94,50 @@ TEST_F(RunScript, SavedSettingsAreKeptAndRunBeforeTheJoinWithMenuAndConsoleClose
     EXPECT_EQ(fs::read_symlink(root / "build/run" / d), root / "build/bin" / d) << d;
     EXPECT_FALSE(fs::is_symlink(root / "build/bin" / d / d)) << "a link made inside " << d;
   }
+}
+
+// A file or directory of the player's where a link into build/bin belongs:
+// the game could not use the run directory, so nothing starts, and what is
+// there stays as it was.
+class RunScriptInTheWay : public RunScript {
+ protected:
+  void expect_stopped_at(const std::string& name) {
+    const int status = run();
+    const std::string log = read(root / "run.log");
+    EXPECT_NE(exit_status(status), 0) << log;
+    EXPECT_NE(log.find("build/run/" + name + " is not a link into build/bin"), std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(root / "server.pid")) << "the server was started\n" << log;
+    EXPECT_FALSE(fs::exists(root / "build/run/kxconfig.cfg")) << "the client was started\n" << log;
+  }
+};
+
+TEST_F(RunScriptInTheWay, ARegularFileStopsTheScriptBeforeTheServerAndIsKept) {
+  write(root / "build/run/sounds", "the player's own file");
+  expect_stopped_at("sounds");
+  EXPECT_FALSE(fs::is_symlink(root / "build/run/sounds"));
+  EXPECT_EQ(read(root / "build/run/sounds"), "the player's own file");
+}
+
+TEST_F(RunScriptInTheWay, ARealDirectoryStopsTheScriptBeforeTheServerAndIsKept) {
+  write(root / "build/run/demo/mine.dem", "the player's own demo");
+  expect_stopped_at("demo");
+  EXPECT_FALSE(fs::is_symlink(root / "build/run/demo"));
+  EXPECT_EQ(read(root / "build/run/demo/mine.dem"), "the player's own demo");
+  EXPECT_FALSE(fs::exists(root / "build/run/demo/demo")) << "a link made inside demo";
+}
+
+// The client's status is the script's, and the server stops with the client.
+TEST_F(RunScript, TheClientsStatusIsPassedOnAndTheServerStopped) {
+  write(root / "build/bin/korvex", "#!/bin/sh\necho 'bad window size' >&2\nexit 2\n", true);
+  const int status = run();
+  const std::string log = read(root / "run.log");
+  EXPECT_EQ(exit_status(status), 2) << log;
+  EXPECT_NE(log.find("bad window size\n"), std::string::npos) << log;
+  ASSERT_TRUE(fs::exists(root / "server.pid")) << log;
+  const pid_t server = std::stoi(read(root / "server.pid"));
+  EXPECT_EQ(::kill(server, 0), -1) << "the server still runs";
+  EXPECT_EQ(errno, ESRCH);
 }
 
 }  // namespace
