@@ -243,7 +243,7 @@ World classic(const std::string& name) {
   b.spawn(640, 40, 640);
   b.spawn(-640, 40, 640);
   b.spawn(640, 40, -448);
-  b.spawn(-128, 360, -128);
+  b.spawn(-128, 360, -128, -768, -768);
   b.item(ItemType::quad, 0, 344, 0, 90000, 30000);
   b.item(ItemType::health, -640, 120, 0, 30000, 25);
   b.item(ItemType::armor, 640, 120, 0, 30000, 100);
