@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 
@@ -12,19 +13,26 @@
 
 namespace {
 
-class BundledMaps : public ::testing::TestWithParam<std::string> {};
-
-TEST_P(BundledMaps, LoadsAndIsPlayable) {
-  const std::string name = GetParam();
-  kxtest::TempCwd cwd;
-  {
+class BundledMaps : public ::testing::TestWithParam<std::string> {
+ protected:
+  // The map as the client reads it: written out as text, loaded back.
+  void SetUp() override {
+    const std::string name = GetParam();
     std::ostringstream text;
     text << kx::mapgen::build_map(name);
     kxtest::write_file("map/" + name, text.str());
+    auto r = kx::load_client_world(name);
+    ASSERT_TRUE(r.world) << r.error;
+    m_world = std::move(*r.world);
   }
-  auto r = kx::load_client_world(name);
-  ASSERT_TRUE(r.world) << r.error;
-  const kx::World& w = *r.world;
+
+  kxtest::TempCwd m_cwd;
+  kx::World m_world;
+};
+
+TEST_P(BundledMaps, LoadsAndIsPlayable) {
+  const std::string name = GetParam();
+  const kx::World& w = m_world;
 
   EXPECT_GE(w.surfs.size(), 10u);
   EXPECT_GE(w.spawns.size(), 4u);
@@ -36,8 +44,13 @@ TEST_P(BundledMaps, LoadsAndIsPlayable) {
   for (const char* n : kx::g_itemNames) EXPECT_TRUE(items.count(n)) << name << " lacks " << n;
   for (const char* n : kx::g_trigNames) EXPECT_TRUE(triggers.count(n)) << name << " lacks " << n;
 
-  // Every spawn stands above a floor that faces it, inside the map.
+  // Every spawn stands above a floor that faces it, inside the map, with
+  // room for a player of the bundled servers' radius.
+  constexpr float kPlayerRadius = 16;
   for (const auto& sp : w.spawns) {
+    kx::World::Ball3 body{sp.pos, kPlayerRadius};
+    w.nudgeSphereOut(body, 4.0f, 0.99f * kPlayerRadius);
+    EXPECT_EQ(body.centre, sp.pos) << name << " spawn in a wall";
     kx::World::Trace3 tr{};
     tr.t = 1e9f;
     ASSERT_TRUE(w.raytrace(sp.pos, vec3{0, -1, 0}, 2000, tr)) << name << " spawn over nothing";
@@ -55,6 +68,13 @@ TEST_P(BundledMaps, LoadsAndIsPlayable) {
   }
 }
 
+// A respawn puts the player exactly at the spawn point; from there the view
+// must not start inside an item's sphere.
+TEST_P(BundledMaps, SpawnsStandClearOfItems) {
+  ASSERT_FALSE(m_world.items.empty());
+  for (const std::string& clash : kx::mapgen::spawn_item_clashes(m_world)) ADD_FAILURE() << clash;
+}
+
 INSTANTIATE_TEST_SUITE_P(All, BundledMaps, ::testing::ValuesIn(kx::mapgen::map_names()));
 
 TEST(BundledMapsStaged, TheStagedFilesLoad) {
@@ -67,6 +87,77 @@ TEST(BundledMapsStaged, TheStagedFilesLoad) {
     auto loaded = kx::load_client_world(name);
     EXPECT_TRUE(loaded.world) << loaded.error;
   }
+}
+
+// Whatever the generator staged, not only the maps the menus name.
+TEST(BundledMapsStaged, EveryStagedSpawnStandsClearOfItems) {
+  const std::filesystem::path dir = std::filesystem::path(KX_STAGE_DIR) / "map";
+  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "maps not staged";
+  int maps = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    const kx::World w = kx::World::read_world(in, entry.path().filename().string());
+    for (const std::string& clash : kx::mapgen::spawn_item_clashes(w)) ADD_FAILURE() << clash;
+    ++maps;
+  }
+  EXPECT_GE(maps, static_cast<int>(kx::mapgen::map_names().size()));
+}
+
+static_assert(kx::mapgen::kSpawnItemClearance == 124.0f);
+
+// The clearance is a distance in space, not on the floor plan, and a spawn
+// exactly at it is clear.
+TEST(SpawnItemClashes, MeasuresInThreeDimensions) {
+  struct Case {
+    vec3 offset;
+    bool clash;
+  };
+  const Case cases[] = {
+      {{0, 0, 123.9f}, true}, {{0, 0, 124}, false},  {{0, -124, 0}, false},
+      {{70, 70, 70}, true},   {{72, 72, 72}, false}, {{0, 16, 0}, true},
+  };
+  for (const Case& c : cases) {
+    kx::World w;
+    w.mapname = "fixture";
+    kx::World::PlayerSpawn far_spawn;
+    far_spawn.pos = vec3{5000, 0, 0};
+    kx::World::PlayerSpawn spawn;
+    spawn.pos = vec3{100, 40, -200};
+    w.spawns = {far_spawn, spawn};
+    kx::World::Item item;
+    item.name = "item_armor";
+    item.pos = spawn.pos + c.offset;
+    w.items = {item};
+    const auto clashes = kx::mapgen::spawn_item_clashes(w);
+    const std::string where = "offset " + std::to_string(c.offset[0]) + " " +
+                              std::to_string(c.offset[1]) + " " + std::to_string(c.offset[2]);
+    if (!c.clash) {
+      EXPECT_TRUE(clashes.empty()) << where;
+      continue;
+    }
+    ASSERT_EQ(clashes.size(), 1u) << where;
+    EXPECT_NE(clashes[0].find("fixture: spawn 1 at (100, 40, -200)"), std::string::npos)
+        << clashes[0];
+    EXPECT_NE(clashes[0].find("from item 0 item_armor"), std::string::npos) << clashes[0];
+  }
+}
+
+TEST(SpawnItemClashes, NamesTheDistance) {
+  kx::World w;
+  w.mapname = "fixture";
+  kx::World::PlayerSpawn spawn;
+  spawn.pos = vec3{0, 40, -640};
+  w.spawns = {spawn};
+  kx::World::Item item;
+  item.name = "item_armor";
+  item.pos = vec3{0, 24, -576};
+  w.items = {item};
+  const auto clashes = kx::mapgen::spawn_item_clashes(w);
+  ASSERT_EQ(clashes.size(), 1u);
+  EXPECT_EQ(clashes[0],
+            "fixture: spawn 0 at (0, 40, -640) is 65.9697 units from item 0 item_armor at (0, 24, "
+            "-576), nearer than 124");
 }
 
 TEST(TiledMap, HasTheRequestedPolygons) {

@@ -1,6 +1,7 @@
 #include "mapgen.h"
 
 #include <cmath>
+#include <sstream>
 #include <stdexcept>
 
 #include "game/game.h"
@@ -138,7 +139,7 @@ void every_item(Builder& b, float y, float spread) {
   b.item(ItemType::rockets, spread, y, -spread, 15000, 10);
   b.item(ItemType::slugs, spread, y, spread, 15000, 10);
   b.item(ItemType::cells, -spread, y, spread, 15000, 50);
-  b.item(ItemType::armor, 0, y, -spread * 1.5f, 30000, 50);
+  b.item(ItemType::armor, 0, y, -spread, 30000, 50);
   b.item(ItemType::quad, 0, y, 0, 90000, 30000);
 }
 
@@ -187,7 +188,7 @@ World two_rooms(const std::string& name) {
   b.spawn(-768, 40, -256, -768, 1000);
   b.spawn(1280, 40, 0, 1280, -1000);
   b.spawn(768, 40, 256, 768, -1000);
-  b.spawn(0, 40, 0, 1000, 0);
+  b.spawn(-256, 40, 0, 1000, 0);
   b.item(ItemType::health, -1000, 152, 0, 30000, 25);
   b.item(ItemType::armor, 1000, 152, 0, 30000, 50);
   b.item(ItemType::rockets, -1280, 24, -384, 15000, 10);
@@ -242,7 +243,7 @@ World classic(const std::string& name) {
   b.spawn(640, 40, 640);
   b.spawn(-640, 40, 640);
   b.spawn(640, 40, -448);
-  b.spawn(0, 360, 0);
+  b.spawn(-128, 360, -128, -768, -768);
   b.item(ItemType::quad, 0, 344, 0, 90000, 30000);
   b.item(ItemType::health, -640, 120, 0, 30000, 25);
   b.item(ItemType::armor, 640, 120, 0, 30000, 100);
@@ -264,6 +265,25 @@ World build_map(const std::string& name) {
   if (name == "kxmap3") return tiers(name);
   if (name == "classic") return classic(name);
   throw std::invalid_argument("no bundled map named '" + name + "'");
+}
+
+std::vector<std::string> spawn_item_clashes(const World& world) {
+  std::vector<std::string> clashes;
+  for (std::size_t s = 0; s < world.spawns.size(); ++s) {
+    const vec3& sp = world.spawns[s].pos;
+    for (std::size_t i = 0; i < world.items.size(); ++i) {
+      const World::Item& it = world.items[i];
+      const vec3 d = sub(sp, it.pos);
+      const double dist = std::sqrt(static_cast<double>(dot(d, d)));
+      if (dist >= kSpawnItemClearance) continue;
+      std::ostringstream line;
+      line << world.mapname << ": spawn " << s << " at (" << sp[0] << ", " << sp[1] << ", " << sp[2]
+           << ") is " << dist << " units from item " << i << " " << it.name << " at (" << it.pos[0]
+           << ", " << it.pos[1] << ", " << it.pos[2] << "), nearer than " << kSpawnItemClearance;
+      clashes.push_back(line.str());
+    }
+  }
+  return clashes;
 }
 
 World build_tiled_map(int n) {
