@@ -142,13 +142,14 @@ TEST_F(HudLive, OverlaysOverTheOwnView) {
   app->onKeyEvent(tilde, static_cast<unsigned char>(tilde), 0, false);
   EXPECT_TRUE(frames_until([](const Frame& f) { return yellow(f.at(kWin / 2, kWin / 2)); }));
 
-  // A major message from the server: large green letters until it expires.
+  // A major message from the server: green letters until it expires (in
+  // this small window they are a few pixels tall and ink a few dozen).
   game.post([](kx::testserver::GameServer& g) {
     const std::vector<char> msg = kx::testserver::chatMessage("BIG NEWS", "major");
     g.broadcast(msg);
   });
   EXPECT_TRUE(frames_until([&](const Frame& f) {
-    return app->big_message().text() == "BIG NEWS" && f.count(green) > 50;
+    return app->big_message().text() == "BIG NEWS" && f.count(green) > 20;
   }));
   app->console().executeCommand("set ui_bigmsgtime 0", true);
   game.post([](kx::testserver::GameServer& g) {

@@ -74,7 +74,9 @@ TEST_F(Overlay, MenuFollowsItsCursorAndShowsTheWayBack) {
   ASSERT_GE(first, 0);
   tap(StringToKey("downarrow"));
   px = frame();
-  EXPECT_LT(lowest_row(px, yellow), first - 5);  // one entry lower
+  // One entry lower: 1.5 units of 0.04 are 6 pixels in this window, a row
+  // less where the entry's lowest letter ends higher than the one before.
+  EXPECT_LE(lowest_row(px, yellow), first - 5);
   tap(StringToKey("uparrow"));
   tap(10);  // into the first submenu
   px = frame();

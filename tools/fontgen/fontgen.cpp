@@ -5,13 +5,21 @@
 // Every printable character of Latin-1 (33..126, 161..255) that the outline
 // font has becomes a symbol: its outline is flattened to line contours and
 // triangulated with the GLU tessellator (which needs no GL context). Glyphs
-// are scaled so that the font's ascender-to-descender range spans y = -1..1,
-// and centred on their advance in x. All counts stay within the format's
-// one-byte fields; a glyph that needs more is flattened more coarsely. The
-// output depends only on the input font.
+// stand on the baseline y = 0 and are centred on their advance in x. The
+// HUD places a label by its baseline and stacks numbers one unit apart, so
+// the scale is such that the tallest character a number can show (digits,
+// signs, parentheses, the colon, and the capitals of the same height)
+// reaches 0.9 units above the baseline: a number one unit above another,
+// or one of twice the size whose digits dip their round overshoot below
+// its baseline onto a smaller one's top, keeps a gap. Every stroke is made
+// a little thicker, so that the thin ones of a regular weight still cover
+// a pixel row where the HUD's text is small. All counts stay within the
+// format's one-byte fields; a glyph that needs more is flattened more
+// coarsely. The output depends only on the input font.
 #include <GL/glu.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BBOX_H
 #include FT_OUTLINE_H
 
 #include <algorithm>
@@ -24,6 +32,23 @@
 #include <vector>
 
 namespace {
+
+// What the HUD's numbers are made of, with the capitals, which share the
+// digits' height.
+constexpr char kNumberChars[] = "0123456789+-():ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+// How far the tallest of them reaches above the baseline.
+constexpr double kReach = 0.9;
+// How far a digit, sign or colon may dip below the baseline (round digits
+// overshoot it a little): twice this, for a number of twice the size
+// standing above a smaller one, must fit in what kReach leaves of a unit.
+constexpr char kOnBaseline[] = "0123456789+-:";
+constexpr double kMaxDip = 0.04;
+// How much thicker every stroke is made, in the same units; the glyph grows
+// as much upwards and to the right, and kReach counts that. The menu's and
+// the crosshair names' text is 9.6 and 7.5 pixels a unit in a 640 by 480
+// window, where a crossbar of a regular weight (under 0.1 units) would
+// fall between pixel rows and vanish.
+constexpr double kThicken = 0.05;
 
 struct Pt {
   double x, y;
@@ -38,11 +63,11 @@ struct Glyph {
 
 // Outline flattening through FreeType's decomposer.
 struct Flattener {
-  double scale, xoff, yoff, tol;
+  double scale, xoff, tol;
   std::vector<std::vector<Pt>> contours;
   Pt cur{0, 0};
 
-  Pt map(const FT_Vector* v) const { return {(v->x - xoff) * scale, (v->y - yoff) * scale}; }
+  Pt map(const FT_Vector* v) const { return {(v->x - xoff) * scale, v->y * scale}; }
   void add(Pt p) {
     auto& c = contours.back();
     if (!c.empty() && std::fabs(c.back().x - p.x) < 1e-9 && std::fabs(c.back().y - p.y) < 1e-9)
@@ -157,14 +182,37 @@ bool triangulate(Glyph& g) {
   return true;
 }
 
-bool buildGlyph(FT_Face face, unsigned char code, double scale, double yoff, Glyph& g) {
+// Loads the outline of a character in font units, its strokes made thicker
+// by thicken units (FreeType keeps the bottom left where it was); false
+// when the font has none.
+bool loadOutline(FT_Face face, unsigned char code, FT_Pos thicken) {
   const FT_UInt index = FT_Get_Char_Index(face, code);
   if (index == 0) return false;
   if (FT_Load_Glyph(face, index, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP))
     return false;
   if (face->glyph->format != FT_GLYPH_FORMAT_OUTLINE || face->glyph->outline.n_contours <= 0)
     return false;
-  const double xoff = face->glyph->metrics.horiAdvance / 2.0;
+  return thicken == 0 || FT_Outline_EmboldenXY(&face->glyph->outline, thicken, thicken) == 0;
+}
+
+// The highest point of the characters' outlines thickened by thicken
+// (curves, not their control points) in font units; 0 when the font has
+// none of them.
+double highest(FT_Face face, const char* chars, FT_Pos thicken) {
+  double top = 0;
+  for (const char* c = chars; *c; ++c) {
+    FT_BBox box;
+    if (loadOutline(face, static_cast<unsigned char>(*c), thicken) &&
+        FT_Outline_Get_BBox(&face->glyph->outline, &box) == 0)
+      top = std::max(top, double(box.yMax));
+  }
+  return top;
+}
+
+bool buildGlyph(FT_Face face, unsigned char code, double scale, FT_Pos thicken, Glyph& g) {
+  if (!loadOutline(face, code, thicken)) return false;
+  // The thickened glyph is as much wider as its strokes.
+  const double xoff = (face->glyph->metrics.horiAdvance + thicken) / 2.0;
   FT_Outline_Funcs funcs{};
   funcs.move_to = &Flattener::moveTo;
   funcs.line_to = &Flattener::lineTo;
@@ -172,7 +220,7 @@ bool buildGlyph(FT_Face face, unsigned char code, double scale, double yoff, Gly
   funcs.cubic_to = &Flattener::cubicTo;
 
   for (double tol = 0.002; tol < 1.0; tol *= 1.5) {
-    Flattener fl{scale, xoff, yoff, tol, {}, {0, 0}};
+    Flattener fl{scale, xoff, tol, {}, {0, 0}};
     if (FT_Outline_Decompose(&face->glyph->outline, &funcs, &fl)) return false;
     g = Glyph{};
     g.code = code;
@@ -220,19 +268,47 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "fontgen: cannot open font '%s'\n", argv[1]);
     return 1;
   }
-  const double asc = face->ascender, desc = face->descender;
-  const double scale = 2.0 / (asc - desc);
-  const double yoff = (asc + desc) / 2;
+  const double top = highest(face, kNumberChars, 0);
+  if (top <= 0) {
+    std::fprintf(stderr, "fontgen: '%s' has no digits or capitals above the baseline\n", argv[1]);
+    return 1;
+  }
+  // Thickening raises the tallest by about as much (at a sharp corner by
+  // more), and is itself counted in units of the scale: a few rounds settle
+  // both, the last scale taken from the thickened outlines.
+  double scale = (kReach - kThicken) / top;
+  FT_Pos thicken = 0;
+  for (int round = 0; round < 4; ++round) {
+    thicken = static_cast<FT_Pos>(std::lround(kThicken / scale));
+    scale = kReach / highest(face, kNumberChars, thicken);
+  }
+  if (!std::isfinite(scale)) {
+    std::fprintf(stderr, "fontgen: cannot thicken the outlines of '%s'\n", argv[1]);
+    return 1;
+  }
 
   std::vector<Glyph> glyphs;
   for (int code = 33; code <= 255; ++code) {
     if (code >= 127 && code <= 160) continue;
     Glyph g;
-    if (buildGlyph(face, static_cast<unsigned char>(code), scale, yoff, g)) glyphs.push_back(g);
+    if (buildGlyph(face, static_cast<unsigned char>(code), scale, thicken, g)) glyphs.push_back(g);
   }
   if (glyphs.empty() || glyphs.size() > 255) {
     std::fprintf(stderr, "fontgen: %zu usable glyphs in '%s'\n", glyphs.size(), argv[1]);
     return 1;
+  }
+  // A font whose numbers reach further than that would stack them into
+  // each other: refuse it rather than ship it.
+  for (const Glyph& g : glyphs) {
+    if (!std::strchr(kNumberChars, g.code)) continue;
+    const bool on_baseline = std::strchr(kOnBaseline, g.code) != nullptr;
+    for (const Pt& p : g.verts)
+      if (p.y > kReach + 1e-3 || (on_baseline && p.y < -kMaxDip)) {
+        std::fprintf(stderr,
+                     "fontgen: '%c' of '%s' reaches y = %.3f (at most %.2f, at least %.2f)\n",
+                     g.code, argv[1], p.y, kReach, -kMaxDip);
+        return 1;
+      }
   }
 
   std::vector<unsigned char> out;
