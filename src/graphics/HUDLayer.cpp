@@ -178,17 +178,17 @@ void label_box(const HUDElement& label, const std::string& text, const int vp[4]
   }
 }
 
-// The height of the window being drawn (the client draws into its window
-// itself, not into a GLX drawable made for it), which the driver sizes its
-// buffers by; 0 where it cannot be known.
+// The height of the drawable the context is current on, which the driver
+// sizes its buffers by; 0 where it cannot be known. Asked through GLX,
+// which knows every kind the context can be current on: the client's
+// window is an X window, but a shell may make a GLX window for it, which
+// the X server's own geometry request does not take for a drawable.
 int window_height() {
   Display* display = glXGetCurrentDisplay();
   const GLXDrawable drawable = glXGetCurrentDrawable();
   if (!display || !drawable) return 0;
-  Window root = 0;
-  int x = 0, y = 0;
-  unsigned width = 0, height = 0, border = 0, depth = 0;
-  if (!XGetGeometry(display, drawable, &root, &x, &y, &width, &height, &border, &depth)) return 0;
+  unsigned height = 0;
+  glXQueryDrawable(display, drawable, GLX_HEIGHT, &height);
   return height <= 1u << 16 ? static_cast<int>(height) : 0;
 }
 
@@ -258,27 +258,50 @@ GLuint new_texture(int width, int height) {
 // What every layer draws its labels into before copying them out. Only the
 // part just cleared and drawn is ever read, so the layers of a context share
 // one, reaching from the window's top left as far as any of them has drawn.
+// GL names belong to the context that made them, so each context has its
+// own: a shell that makes a new context (a new window, a test of another
+// size) draws through a scratch of that one, and two that take turns keep
+// theirs rather than make new ones at every turn.
 struct Scratch {
   GLXContext context = nullptr;  // the context that made the names
   GLuint texture = 0, framebuffer = 0;
   int w = 0, h = 0;
+  unsigned long used = 0;  // when it was last asked for, to find the oldest
 };
-Scratch scratch;
+
+// The scratches of the last few contexts. The oldest gives its place to a
+// new context: its names stay with their own context, which frees them
+// when it goes, and so does a context that has gone already.
+constexpr std::size_t kScratches = 4;
+std::array<Scratch, kScratches> scratches;
+unsigned long scratch_uses = 0;
+
+// The current context's scratch, made empty for it if it has none.
+Scratch& current_scratch() {
+  const GLXContext current = glXGetCurrentContext();
+  Scratch* oldest = &scratches[0];
+  for (Scratch& s : scratches) {
+    if (s.context == current) {
+      s.used = ++scratch_uses;
+      return s;
+    }
+    if (s.used < oldest->used) oldest = &s;
+  }
+  *oldest = Scratch{current, 0, 0, 0, 0, ++scratch_uses};
+  return *oldest;
+}
 
 // The current context's scratch framebuffer, at least width by height, or
 // 0 where GL cannot give one.
 GLuint scratch_framebuffer(const FramebufferCalls& fbo, int width, int height) {
-  auto& [context, texture, framebuffer, w, h] = scratch;
-  const GLXContext current = glXGetCurrentContext();
-  // The names live in the context that made them: another context draws
-  // its labels as they are rather than make a second set.
-  if (framebuffer && context != current) return 0;
+  Scratch& scratch = current_scratch();
+  GLuint &texture = scratch.texture, &framebuffer = scratch.framebuffer;
+  int &w = scratch.w, &h = scratch.h;
   if (framebuffer && !fbo.is(framebuffer)) {
-    // A new context where the old one was, which took its names with it.
+    // A new context where a gone one was, which took its names with it.
     texture = framebuffer = 0;
     w = h = 0;
   }
-  context = current;
   if (framebuffer && w >= width && h >= height) return framebuffer;
   if (framebuffer) fbo.del(1, &framebuffer);
   if (texture) glDeleteTextures(1, &texture);
@@ -306,7 +329,10 @@ GLuint scratch_framebuffer(const FramebufferCalls& fbo, int width, int height) {
 }  // namespace
 
 unsigned HUDLayer::scratch_texture() {
-  return scratch.context == glXGetCurrentContext() ? scratch.texture : 0;
+  const GLXContext current = glXGetCurrentContext();
+  for (const Scratch& s : scratches)
+    if (s.context == current && current) return s.texture;
+  return 0;
 }
 
 bool HUDLayer::usable() {
@@ -320,8 +346,7 @@ bool HUDLayer::usable() {
     m_texture = 0;
     release();
   }
-  // A layer of this context draws only through this context's scratch.
-  return !scratch.framebuffer || scratch.context == glXGetCurrentContext();
+  return true;
 }
 
 namespace {

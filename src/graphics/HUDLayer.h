@@ -1,5 +1,6 @@
 // The HUD's label cache, and what it takes from GL: framebuffer objects
-// through the GLX loader, and a scratch framebuffer the layers share.
+// through the GLX loader, and a scratch framebuffer the layers of a
+// context share.
 #pragma once
 
 #include <string>
@@ -28,11 +29,14 @@
 // right way up, some glyph edges fell a pixel otherwise at some window
 // sizes). That takes clip control, and is known only of Mesa: elsewhere,
 // and where GL has no framebuffer objects, the labels are drawn as they
-// are. The window's height is asked of the display when labels change; a
-// window resized without a new viewport keeps what was drawn for its old
-// height until they do. Its GL names live in the context that made them:
-// in another context the labels are drawn as they are, and the names serve
-// again when their context is back.
+// are. The height of the drawable the context is current on (an X window
+// or a GLX window) is asked through GLX when labels or the viewport
+// change; a window resized without a new viewport keeps what was drawn for
+// its old height until they do, or draws the labels as they are where the
+// height cannot be known. A layer's texture lives in the context that made
+// it: in another context the labels are drawn as they are, and it serves
+// again when its context is back. The scratch framebuffer the layers share
+// is made in each context that draws through it.
 class HUDLayer {
  public:
   HUDLayer() = default;

@@ -23,16 +23,21 @@ int NetQuery::checkQuery() {
   // came in time counts as answered however late this poll comes (a long
   // first frame or script keeps the main thread from polling).
   // The callback may hand the transport away during the pass; it lives on
-  // in its new owner, so the pointer stays good until loop returns.
+  // in its new owner, so the pointer stays good until loop returns. Once
+  // the deadline has come nothing is waited for: a datagram that has not
+  // arrived is too late whatever it holds.
   NetClientTransport* t = m_netclient.get();
-  t->loop(*this);
+  if (m_clock() < m_deadline)
+    t->loop(*this);
+  else
+    t->loopArrived(*this);
   if (m_reply) return 2;
   if (m_clock() < m_deadline) return 0;
   // A pass reads one datagram, and what it read may not have been the
   // answer: a stray datagram or the first piece of a long answer can sit
   // ahead of it. Before giving up, what is already waiting is read, without
-  // waiting and at most so many, so that a flood cannot hold the poll.
-  constexpr int kLateReads = 256;
+  // waiting and at most kLateReads of it, so that a flood cannot hold the
+  // poll.
   for (int i = 0; i < kLateReads && !m_reply && t->waitReadable(0); ++i) t->loopArrived(*this);
   return m_reply ? 2 : 1;
 }

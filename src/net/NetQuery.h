@@ -38,6 +38,10 @@ class NetQuery : private NetClientTransport::Handler {
   // has already arrived is read to its end (within a bound) before 1.
   int checkQuery();
 
+  // The most datagrams a poll reads after its pass, once the deadline has
+  // come: a flood cannot hold it.
+  static constexpr int kLateReads = 256;
+
   // Gives the transport away; the query has none afterwards.
   std::unique_ptr<NetClientTransport> plunder();
 

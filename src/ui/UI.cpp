@@ -358,7 +358,9 @@ void UI::bind_client_actions(Console& console, std::optional<EditableWorld>& wor
 
 void UI::onKeyEvent(Console& console, int key, unsigned char ascii, int modifiers, bool down) {
   const Parameters& vars = console.vars;
-  if (down && switch_on(vars, "debugkeys")) {
+  // The codes of the keys typed at a secret prompt would spell the secret.
+  const bool secret_prompt_open = m_chat_mode && !m_secret_prefix.empty();
+  if (down && switch_on(vars, "debugkeys") && !secret_prompt_open) {
     print(console, "keypress: " + std::to_string(key));
     std::cerr << "keypress: " << key << ":" << KeyToString(key) << "\n";
   }

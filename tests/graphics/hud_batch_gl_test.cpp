@@ -6,14 +6,20 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "graphics/HUDLayer.h"
 #include "render_gl_support.h"
 #include "../support/heap_counter.h"
+
+// Last: Xlib's macros (None, Bool, Status) would break the headers above.
+#include <GL/glx.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -497,6 +503,247 @@ TEST_F(HudLayer, ALabelGrowingALittleKeepsItsTexture) {
     EXPECT_EQ(texture_size(layer.texture()), size) << (labels == &grown);
   }
   EXPECT_LT(size.first * size.second, kxtest::kWinSize * kxtest::kWinSize);
+}
+
+}  // namespace
+
+namespace {
+
+// A window of its own, without GLUT, on a display connection of its own
+// that stays open (closing it could unload the GL driver under the leak
+// checker): its context current either on a GLX window (glXCreateWindow),
+// as a shell other than the client's may make it, or on the X window
+// itself, as GLUT does. X errors are recorded instead of ending the
+// process, and the context current before comes back at the end.
+class OwnGlxWindow {
+ public:
+  enum class Kind { GlxWindow, XWindow };
+
+  OwnGlxWindow(Kind kind, int width, int height) : m_width(width), m_height(height) {
+    m_before = {glXGetCurrentDisplay(), glXGetCurrentDrawable(), glXGetCurrentReadDrawable(),
+                glXGetCurrentContext()};
+    m_handler = XSetErrorHandler(&OwnGlxWindow::record);
+    m_display = display();
+    if (!m_display) return;
+    const int attributes[] = {GLX_DRAWABLE_TYPE,
+                              GLX_WINDOW_BIT,
+                              GLX_RENDER_TYPE,
+                              GLX_RGBA_BIT,
+                              GLX_DOUBLEBUFFER,
+                              True,
+                              GLX_RED_SIZE,
+                              8,
+                              GLX_GREEN_SIZE,
+                              8,
+                              GLX_BLUE_SIZE,
+                              8,
+                              GLX_SAMPLE_BUFFERS,
+                              0,
+                              None};
+    int count = 0;
+    GLXFBConfig* configs =
+        glXChooseFBConfig(m_display, DefaultScreen(m_display), attributes, &count);
+    if (!configs || count == 0) return;
+    const GLXFBConfig config = configs[0];
+    XFree(configs);
+    XVisualInfo* visual = glXGetVisualFromFBConfig(m_display, config);
+    if (!visual) return;
+    XSetWindowAttributes wa{};
+    wa.colormap = m_colormap = XCreateColormap(m_display, RootWindow(m_display, visual->screen),
+                                               visual->visual, AllocNone);
+    m_window = XCreateWindow(m_display, RootWindow(m_display, visual->screen), 0, 0,
+                             static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                             visual->depth, InputOutput, visual->visual, CWColormap, &wa);
+    XFree(visual);
+    XMapWindow(m_display, m_window);
+    m_context = glXCreateNewContext(m_display, config, GLX_RGBA_TYPE, nullptr, True);
+    if (!m_context) return;
+    if (kind == Kind::GlxWindow) {
+      m_glx_window = glXCreateWindow(m_display, config, m_window, nullptr);
+      m_drawable = m_glx_window;
+    } else {
+      m_drawable = m_window;
+    }
+    m_ok = glXMakeContextCurrent(m_display, m_drawable, m_drawable, m_context);
+    XSync(m_display, False);
+    if (!m_ok) return;
+    glDrawBuffer(GL_BACK);
+    glReadBuffer(GL_BACK);
+    glViewport(0, 0, width, height);
+    kxtest::resetMatrices();
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  }
+
+  ~OwnGlxWindow() {
+    if (m_display) {
+      glXMakeContextCurrent(m_display, None, None, nullptr);
+      if (m_glx_window) glXDestroyWindow(m_display, m_glx_window);
+      if (m_context) glXDestroyContext(m_display, m_context);
+      if (m_window) XDestroyWindow(m_display, m_window);
+      if (m_colormap) XFreeColormap(m_display, m_colormap);
+      XSync(m_display, False);
+    }
+    if (m_before.context)
+      glXMakeContextCurrent(m_before.display, m_before.draw, m_before.read, m_before.context);
+    XSetErrorHandler(m_handler);
+  }
+
+  OwnGlxWindow(const OwnGlxWindow&) = delete;
+  OwnGlxWindow& operator=(const OwnGlxWindow&) = delete;
+
+  bool ok() const { return m_ok; }
+  int width() const { return m_width; }
+  int height() const { return m_height; }
+
+  // The window takes the new size, and the viewport follows it as the
+  // client's reshape sets it.
+  void resize(int width, int height) {
+    XResizeWindow(m_display, m_window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XSync(m_display, False);
+    m_width = width;
+    m_height = height;
+    glViewport(0, 0, width, height);
+  }
+
+  // The whole back buffer, as RGB rows from the bottom.
+  kxtest::Frame frame() const {
+    glFinish();
+    kxtest::Frame px(std::size_t(3) * m_width * m_height);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, m_width, m_height, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+    return px;
+  }
+
+  // The X errors since the window was made, one line each.
+  static const std::string& errors() { return s_errors; }
+
+ private:
+  static Display* display() {
+    static Display* const d = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
+    return d;
+  }
+  static int record(Display* display, XErrorEvent* e) {
+    char text[256] = {};
+    XGetErrorText(display, e->error_code, text, sizeof text);
+    s_errors += std::string(text) + " (request " + std::to_string(e->request_code) + ")\n";
+    return 0;
+  }
+
+  struct Current {
+    Display* display = nullptr;
+    GLXDrawable draw = 0, read = 0;
+    GLXContext context = nullptr;
+  };
+  static inline std::string s_errors;
+  int m_width, m_height;
+  Current m_before;
+  XErrorHandler m_handler = nullptr;
+  Display* m_display = nullptr;
+  Colormap m_colormap = 0;
+  Window m_window = 0;
+  GLXWindow m_glx_window = 0;
+  GLXDrawable m_drawable = 0;
+  GLXContext m_context = nullptr;
+  bool m_ok = false;
+};
+
+const char* kind_name(OwnGlxWindow::Kind kind) {
+  return kind == OwnGlxWindow::Kind::GlxWindow ? "GLX window" : "X window";
+}
+
+// How many pixels differ, and the box they lie in.
+std::string differing(const kxtest::Frame& a, const kxtest::Frame& b, int width) {
+  if (a.size() != b.size()) return ": sizes differ";
+  int n = 0, box[4] = {1 << 30, 1 << 30, -1, -1};
+  for (std::size_t i = 0; i < a.size(); i += 3) {
+    if (std::memcmp(&a[i], &b[i], 3) == 0) continue;
+    ++n;
+    const int x = static_cast<int>(i / 3) % width, y = static_cast<int>(i / 3) / width;
+    box[0] = std::min(box[0], x);
+    box[1] = std::min(box[1], y);
+    box[2] = std::max(box[2], x);
+    box[3] = std::max(box[3], y);
+  }
+  if (n == 0) return "";
+  return ": " + std::to_string(n) + " pixels differ, from (" + std::to_string(box[0]) + ", " +
+         std::to_string(box[1]) + ") to (" + std::to_string(box[2]) + ", " +
+         std::to_string(box[3]) + ")";
+}
+
+class HudLayerOwnWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(chdir(KX_STAGE_DIR), 0);
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  }
+
+  // A window of its own, current. The first picture a new context draws
+  // can round a colour otherwise than every later one does (the software
+  // renderer): one is drawn and dropped.
+  std::unique_ptr<OwnGlxWindow> open(OwnGlxWindow::Kind kind, int width, int height) {
+    auto window = std::make_unique<OwnGlxWindow>(kind, width, height);
+    if (window->ok()) {
+      background();
+      glFinish();
+    }
+    return window;
+  }
+
+  // Background and labels drawn as they are, then twice through the layer
+  // (the frame that draws its texture, the one that only copies it): both
+  // must have the pixels of the first.
+  void expect_kept_frames_exact(const OwnGlxWindow& window, HUDLayer& layer,
+                                const std::vector<Label>& labels, const std::string& what) {
+    background();
+    const kxtest::Frame bare = window.frame();
+    batched(labels);
+    const kxtest::Frame direct = window.frame();
+    EXPECT_FALSE(direct == bare) << what << ": no label shows";
+    for (const char* pass : {"redrawn", "kept"}) {
+      background();
+      through(layer, labels);
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << what << ", " << pass;
+      EXPECT_TRUE(layer.kept()) << what << ", " << pass;
+      const kxtest::Frame got = window.frame();
+      EXPECT_TRUE(got == direct) << what << ", " << pass << differing(got, direct, window.width());
+    }
+  }
+};
+
+// The window's height, which places the labels' rows in the scratch, is
+// asked of the drawable the context is current on, whichever kind it is.
+TEST_F(HudLayerOwnWindow, LabelsAreKeptOnAGlxWindowAsOnAnXWindow) {
+  for (const auto kind : {OwnGlxWindow::Kind::GlxWindow, OwnGlxWindow::Kind::XWindow}) {
+    SCOPED_TRACE(kind_name(kind));
+    const auto own = open(kind, 230, 170);
+    ASSERT_TRUE(own->ok());
+    const OwnGlxWindow& window = *own;
+    const std::string errors_before = OwnGlxWindow::errors();
+    HUDLayer layer;
+    expect_kept_frames_exact(window, layer, filled(4), "230x170");
+    EXPECT_EQ(OwnGlxWindow::errors(), errors_before) << "X errors while drawing";
+  }
+}
+
+// Frames kept while the window changes size between them, the viewport set
+// anew each time as the client's reshape sets it: at every size the kept
+// frames have the pixels of the labels drawn as they are, so the layer
+// draws for the height the window has now, not the one it had.
+TEST_F(HudLayerOwnWindow, KeptFramesStayExactWhenTheWindowIsResized) {
+  const std::pair<int, int> sizes[] = {{260, 150}, {150, 260}, {333, 217}, {333, 216}, {200, 200}};
+  for (const auto kind : {OwnGlxWindow::Kind::XWindow, OwnGlxWindow::Kind::GlxWindow}) {
+    SCOPED_TRACE(kind_name(kind));
+    const auto own = open(kind, 200, 200);
+    ASSERT_TRUE(own->ok());
+    OwnGlxWindow& window = *own;
+    HUDLayer layer;
+    const std::vector<Label> labels = filled(6);
+    expect_kept_frames_exact(window, layer, labels, "200x200");
+    for (const auto& [w, h] : sizes) {
+      window.resize(w, h);
+      expect_kept_frames_exact(window, layer, labels, std::to_string(w) + "x" + std::to_string(h));
+    }
+  }
 }
 
 }  // namespace

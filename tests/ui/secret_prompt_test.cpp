@@ -2,6 +2,8 @@
 // and the admin password. What is typed there reaches its command whole, as
 // typed; nothing of it is run, substituted or printed, and the history does
 // not keep it.
+#include <algorithm>
+
 #include "support/ui_fixture.h"
 
 namespace kxtest {
@@ -124,6 +126,74 @@ TEST_F(SecretPrompt, ALineWithoutItsPrefixRunsAsACommandLine) {
   EXPECT_EQ(calls, (Calls{{"tail"}}));
   EXPECT_EQ(last_line(console), "********");
   EXPECT_TRUE(console.getHistory().empty());
+}
+
+// With the key echo on, no key pressed while a secret prompt is open shows,
+// neither in the scroll-back nor on standard error: its codes would spell
+// the secret. Escape and Enter, which close the prompt, are keys of it too.
+// Before it opens and once it has closed the keys show again, and at the
+// chat prompt, which asks for no secret, they show all along.
+TEST_F(SecretPrompt, TheKeyEchoShowsNoKeyPressedThere) {
+  run("set debugkeys 1");
+  const struct {
+    const char* what;
+    std::vector<const char*> menu_path;  // empty: the chat prompt
+    int closing_key;
+    bool echoed;
+  } prompts[] = {
+      {"password, entered", {"multiplayer", "enter password..."}, kEnter, false},
+      {"admin, entered", {"admin", "request admin privileges..."}, kEnter, false},
+      {"admin, cancelled", {"admin", "request admin privileges..."}, kEsc, false},
+      {"chat", {}, kEnter, true},
+  };
+  const std::string typed = "a1;Q";
+  for (const auto& p : prompts) {
+    SCOPED_TRACE(p.what);
+    if (p.menu_path.empty()) {
+      run("msgmode");
+    } else {
+      const std::size_t opened = console.getLineCount();
+      ::testing::internal::CaptureStderr();
+      select(p.menu_path);
+      // The menu's own keys show, the Enter that opens the prompt last.
+      EXPECT_NE(::testing::internal::GetCapturedStderr().find("keypress: 13:enter\n"),
+                std::string::npos);
+      const std::vector<std::string> all = console_lines(console);
+      EXPECT_NE(std::find(all.begin() + static_cast<long>(opened), all.end(), "keypress: 13"),
+                all.end());
+    }
+    ASSERT_TRUE(ui->chat_mode());
+    const std::size_t before = console.getLineCount();
+    ::testing::internal::CaptureStderr();
+    type(typed);
+    tap(kBack);
+    tap(p.closing_key);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(ui->chat_mode());
+    const std::vector<std::string> all = console_lines(console);
+    std::vector<std::string> echoed;
+    for (std::size_t i = before; i < all.size(); ++i)
+      if (all[i].rfind("keypress: ", 0) == 0) echoed.push_back(all[i]);
+    if (p.echoed) {
+      EXPECT_EQ(echoed, (std::vector<std::string>{"keypress: 97", "keypress: 49", "keypress: 59",
+                                                  "keypress: 81", "keypress: 8", "keypress: 13"}));
+      EXPECT_EQ(err,
+                "keypress: 97:a\nkeypress: 49:1\nkeypress: 59:;\nkeypress: 81:q\n"
+                "keypress: 8:backspace\nkeypress: 13:enter\n");
+    } else {
+      EXPECT_EQ(echoed, std::vector<std::string>{});
+      EXPECT_EQ(err.find("keypress"), std::string::npos) << err;
+    }
+    // The prompt closed, the next key shows again.
+    ::testing::internal::CaptureStderr();
+    tap('x');
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "keypress: 120:x\n");
+    EXPECT_EQ(last_line(console), "keypress: 120");
+    ::testing::internal::CaptureStderr();
+    if (kx::UI::menu_is_open(console.vars)) tap(kEsc);
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_FALSE(kx::UI::menu_is_open(console.vars));
+  }
 }
 
 }  // namespace
