@@ -25,6 +25,7 @@
 #include "ui/MyConRenderer.h"
 #include "ui/Scoreboard.h"
 #include "ui/StatusBar.h"
+#include "support/hud_window.h"
 
 namespace kx {
 namespace {
@@ -42,30 +43,7 @@ std::string name(const Size& s) {
 // A double-buffered window of the size, as the client makes it, current
 // until close_window; 0 without a display.
 int open_window(const Size& size) {
-  static bool initialised = false;
-  if (!std::getenv("DISPLAY")) return 0;
-  if (!initialised) {
-    int argc = 1;
-    char name[] = "kx_hud_sizes";
-    char* argv[] = {name, nullptr};
-    glutInit(&argc, argv);
-    initialised = true;
-  }
-  glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
-  glutInitWindowSize(size.width, size.height);
-  const int window = glutCreateWindow("kx hud sizes");
-  if (window <= 0) return 0;
-  glDrawBuffer(GL_BACK);
-  glReadBuffer(GL_BACK);
-  glViewport(0, 0, size.width, size.height);
-  // The client's projection and blend function at the HUD.
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  return window;
+  return kxtest::open_hud_window(size.width, size.height, "kx hud sizes");
 }
 
 // The window and its context gone: GLUT destroys them in its event loop.

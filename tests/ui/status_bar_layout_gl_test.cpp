@@ -29,6 +29,7 @@
 #include "graphics/glf.h"
 #include "graphics/hudelt.h"
 #include "ui/StatusBar.h"
+#include "support/hud_window.h"
 
 namespace kx {
 namespace {
@@ -65,30 +66,11 @@ class StatusBarLayout : public ::testing::TestWithParam<Size> {
     // Twice the size: the window itself is the lower left quarter, and the
     // half-scale picture fills the middle.
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
-    static bool initialised = false;
-    if (!initialised) {
-      int argc = 1;
-      char name[] = "kx_status_layout";
-      char* argv[] = {name, nullptr};
-      glutInit(&argc, argv);
-      initialised = true;
-    }
-    glutInitDisplayMode(GLUT_DOUBLE | GLUT_DEPTH);
-    glutInitWindowSize(2 * size.width, 2 * size.height);
-    window = glutCreateWindow("kx status bar layout");
+    window = kxtest::open_hud_window(2 * size.width, 2 * size.height, "kx status bar layout");
     if (window <= 0) GTEST_SKIP() << "no window";
     ASSERT_EQ(glutGet(GLUT_WINDOW_WIDTH), 2 * size.width);
     ASSERT_EQ(glutGet(GLUT_WINDOW_HEIGHT), 2 * size.height);
-    glDrawBuffer(GL_BACK);
-    glReadBuffer(GL_BACK);
-    // The client's projection and blend function at the HUD; the labels
-    // drawn as they are, not through the cache of kept frames.
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    // The labels drawn as they are, not through the cache of kept frames.
     HUDLayer::enable(false);
 
     for (const char* v : kLabels) defaults[v] = console.vars[v];
