@@ -211,7 +211,7 @@ void draw_item(const Frame& f, const ItemEntity& it) {
   glPushMatrix();
   glTranslatef(it.pos[0], it.pos[1], it.pos[2]);
   glColor3fv(colour.data());
-  DrawSolidSphere(92, 8, 8);
+  DrawSolidSphere(kItemSphereRadius, 8, 8);
   glColor3f(0.9f, 0.9f, 0.1f);
   glRotatef(90, 1, 0, 0);
   glRotatef(f.time / 10.0f, 0, 0, 1);

@@ -11,6 +11,9 @@ namespace kx {
 struct GameState;
 struct Player;
 
+// How far an item's solid sphere reaches from its centre.
+inline constexpr float kItemSphereRadius = 92;
+
 class EntityRenderer {
  public:
   // Registers the cg_ and vid_ variables the drawing reads.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "graphics/EntityRenderer.h"
 #include "world/world.h"
 
 namespace kx::mapgen {
@@ -20,7 +21,6 @@ World build_map(const std::string& name);
 // sphere; a player who respawns inside it sees one flat colour. The eye sits
 // one player radius from the player's centre, and the view clips nothing
 // nearer than its near plane, so the sphere's surface must stay beyond both.
-inline constexpr float kItemSphereRadius = 92;
 inline constexpr float kCentreToEye = 16;
 inline constexpr float kNearPlane = 16;
 inline constexpr float kSpawnItemClearance = kItemSphereRadius + kCentreToEye + kNearPlane;
