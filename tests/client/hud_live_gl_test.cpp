@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <thread>
 
 #include "client/ClientApp.h"
@@ -64,7 +65,21 @@ bool cyan(kxtest::Pixel p) {
   return p.r < 60 && p.g > 200 && p.b > 200;
 }
 
-class HudLive : public ::testing::Test {
+// kxmap1 without its items, and no bots. The HUD's colours are the
+// scoreboard's cyan and the big message's green; the items' spheres and a
+// bot's shots (the rail beam is cyan, a quad's green) would bring them into
+// the view from some spawns and not from others. Even from one spawn the
+// view's direction is not fixed: whether the client still sees the spawn's
+// angle lock depends on how soon after the join its first state arrives, so
+// it faces the spawn's way or its own starting yaw. With the map's greys
+// alone, every direction from every spawn shows none of the HUD's colours.
+kx::World hud_world() {
+  kx::World w = kx::mapgen::build_map("kxmap1");
+  w.items.clear();
+  return w;
+}
+
+class HudLive : public ::testing::TestWithParam<std::size_t> {
  protected:
   void SetUp() override {
     std::ostringstream text;
@@ -93,16 +108,16 @@ class HudLive : public ::testing::Test {
 
   TempCwd cwd;
   StubShell shell;
-  kx::World world = kx::mapgen::build_map("kxmap1");
+  kx::World world = hud_world();
   std::unique_ptr<kx::ClientApp> app;
 };
 
-TEST_F(HudLive, OverlaysOverTheOwnView) {
+TEST_P(HudLive, OverlaysOverTheOwnView) {
   KX_NEED_CLIENT_GL();
   kx::testserver::TestServer net;
   kx::testserver::GameServer::Config cfg;
   cfg.map = "kxmap1";
-  cfg.bots = 1;
+  cfg.joinSpawn = GetParam();
   kx::testserver::GameServer game(net, world, cfg);
   kx::testserver::ServerThread thread(net, 240000);
 
@@ -115,6 +130,12 @@ TEST_F(HudLive, OverlaysOverTheOwnView) {
            hud_count(f) > 100;
   })) << "at "
       << app->console().vars["x_mycoords"];
+  // The player stands where the test put him (his eye is above the spawn).
+  const vec3 spawn = world.spawns[GetParam()].pos;
+  vec3 at{0, 0, 0};
+  std::istringstream(app->console().vars["x_mycoords"]) >> at[0] >> at[1] >> at[2];
+  EXPECT_NEAR(at[0], spawn[0], 1) << app->console().vars["x_mycoords"];
+  EXPECT_NEAR(at[2], spawn[2], 1) << app->console().vars["x_mycoords"];
   Frame playing = read_frame();
   EXPECT_EQ(playing.count(cyan), 0);
   EXPECT_EQ(playing.count(green), 0);
@@ -160,5 +181,8 @@ TEST_F(HudLive, OverlaysOverTheOwnView) {
 
   app->console().executeCommand("disconnect", true);
 }
+
+INSTANTIATE_TEST_SUITE_P(EachSpawn, HudLive,
+                         ::testing::Range<std::size_t>(0, hud_world().spawns.size()));
 
 }  // namespace

@@ -142,7 +142,16 @@ void GameServer::join(const Request& r) {
   ClientRecord c;
   c.session = Session{r.from, r.connection, *info};
   c.slot = *slot;
-  gamelogic::createPlayer(m_gs, *m_world, *slot, nullptr);
+  if (m_config.joinSpawn) {
+    // The rules' own spawn, with the draw that picks the named one (a new
+    // player's spawn is the draw modulo the spawns).
+    const std::size_t spawns = m_world->spawns.size();
+    const int draw = static_cast<int>(spawns ? *m_config.joinSpawn % spawns : 0);
+    gamelogic::ScopedRandomSource named([draw] { return draw; });
+    gamelogic::createPlayer(m_gs, *m_world, *slot, nullptr);
+  } else {
+    gamelogic::createPlayer(m_gs, *m_world, *slot, nullptr);
+  }
   PlayerInfo& pi = m_gs.playerinfo[*slot];
   setName(pi, (*info)["name"]);
   setColor(pi.body_color, (*info)["cl_color_body"]);

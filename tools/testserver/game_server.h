@@ -39,6 +39,10 @@ class GameServer {
     bool deltas = true;
     bool startMatch = true;
     std::optional<std::string> password;
+    // The spawn every joining player starts at (an index into the map's
+    // spawns); unset, the rules draw one at random. A test that must not
+    // depend on where its player lands names it.
+    std::optional<std::size_t> joinSpawn;
   };
 
   // What one client did, as the server saw it.
