@@ -7,12 +7,14 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <fstream>
 #include <thread>
 
 #include "../graphics/support/private_display.h"
 #include "../support/child_process.h"
 #include "support/client_test_support.h"
 #include "support/x_window.h"
+#include "world/world.h"
 
 namespace fs = std::filesystem;
 using kxtest::Child;
@@ -43,11 +45,25 @@ TEST(EditorLive, GridDrawsFireKeyPlacesACornerAndSelectionShows) {
   if (!display.start()) GTEST_SKIP() << "cannot start Xvfb";
   kxtest::TempCwd cwd;
   const fs::path stage = KX_STAGE_DIR;
+  // What the view holds decides what is drawn: the grid lies around the
+  // map's centre, and the polygon under the view is the one hovered. So the
+  // player starts at a named spawn, and at the one (kxmap1's spawn 3, on
+  // the block at the back, looking over the room) whose facing is a new
+  // client's starting yaw: the spawn's angle lock lasts two steps, and
+  // whether the client's first state still carries it depends on how long
+  // the join took, but either way the view is the same.
   Child server(stage / "kx_testserver",
                {"play", "--time-limit", "240", "--port", "0", "--map", "kxmap1", "--data",
-                stage.string(), "--bots", "0"},
+                stage.string(), "--bots", "0", "--spawn", "3"},
                cwd.path());
   ASSERT_GT(server.pid(), 0);
+  {
+    std::ifstream staged(stage / "map" / "kxmap1");
+    const kx::World map = kx::World::read_world(staged, "kxmap1");
+    ASSERT_GT(map.spawns.size(), 3u);
+    ASSERT_EQ(static_cast<std::uint16_t>(map.spawns[3].yaw), 0u)
+        << "kxmap1's spawn 3 no longer faces a new client's starting yaw";
+  }
   // Every wait below ends as soon as its condition holds; the deadlines are
   // for a loaded machine (the whole suite at once, sanitizers).
   const std::optional<std::string> address = server.listening_address(60000);

@@ -9,7 +9,7 @@
 //       [--password PW] [--refuse MSG] [--localid N]
 //   kx_testserver play --time-limit S [--port P] [--name N] [--map M]
 //       [--data DIR] [--bots N] [--tickrate N] [--password PW]
-//       [--hold-joins-after N] [--report S]
+//       [--hold-joins-after N] [--report S] [--spawn N]
 //
 // "play" loads map M from DIR/map/M (DIR defaults to the current
 // directory); without --map it plays a built-in arena named "test". It
@@ -17,6 +17,8 @@
 // With --hold-joins-after N, connect requests after the first N accepted
 // clients wait unanswered until the server gets SIGUSR1. With --report S it
 // prints a line for each connected client every S seconds (for soak runs).
+// With --spawn N every joining player starts at the map's spawn N (tests
+// that must not depend on where the player lands); otherwise at random.
 //
 // The first line on standard output is "listening on 127.0.0.1:PORT".
 
@@ -62,7 +64,7 @@ bool safeMapName(const std::string& name) {
 
 int play(int timeLimit, unsigned short port, const std::string& name, const std::string& map,
          const std::string& data, int bots, int tickrate, std::optional<std::string> password,
-         long holdJoinsAfter, long reportEvery) {
+         long holdJoinsAfter, long reportEvery, long spawn) {
   try {
     kx::World world;
     std::string mapName = "test";
@@ -77,12 +79,16 @@ int play(int timeLimit, unsigned short port, const std::string& name, const std:
       mapName = map;
     }
     if (world.spawns.empty()) throw std::runtime_error("map " + mapName + " has no spawns");
+    if (spawn >= static_cast<long>(world.spawns.size()))
+      throw std::runtime_error("map " + mapName + " has no spawn " + std::to_string(spawn) +
+                               " (it has " + std::to_string(world.spawns.size()) + ")");
     TestServer server(port);
     GameServer::Config config;
     config.map = mapName;
     config.bots = bots;
     config.tickrate = tickrate;
     config.password = std::move(password);
+    if (spawn >= 0) config.joinSpawn = static_cast<std::size_t>(spawn);
     GameServer game(server, world, config);
     if (holdJoinsAfter >= 0) {
       game.holdJoinsAfter = static_cast<std::size_t>(holdJoinsAfter);
@@ -145,7 +151,7 @@ int main(int argc, char** argv) {
     return usage("unknown role '" + role + "'");
 
   long timeLimit = -1, port = 0, players = 0, maxplayers = 8, version = 2, delay = 0, localid = 0;
-  long bots = 0, tickrate = 50, holdJoinsAfter = -1, reportEvery = 0;
+  long bots = 0, tickrate = 50, holdJoinsAfter = -1, reportEvery = 0, spawn = -1;
   std::string name = "korvex test server", map = "test", password, refuse, data;
   bool mapGiven = false;
   bool checkPassword = false;
@@ -189,6 +195,8 @@ int main(int argc, char** argv) {
         number(0, 64, holdJoinsAfter);
       else if (opt == "--report" && role == "play")
         number(1, 86400, reportEvery);
+      else if (opt == "--spawn" && role == "play")
+        number(0, 1000, spawn);
       else if (opt == "--password") {
         password = val;
         checkPassword = true;
@@ -210,7 +218,7 @@ int main(int argc, char** argv) {
     return play(static_cast<int>(timeLimit), static_cast<unsigned short>(port), name,
                 mapGiven ? map : "", data, static_cast<int>(bots), static_cast<int>(tickrate),
                 checkPassword ? std::optional<std::string>(password) : std::nullopt, holdJoinsAfter,
-                reportEvery);
+                reportEvery, spawn);
 
   try {
     TestServer server(static_cast<unsigned short>(port));
