@@ -4,12 +4,16 @@
 # server with bots on a bundled map and the client joined to it. Extra
 # arguments (width height) go to the client. The server stops when the
 # client exits, and the script ends with the client's status (2 for a bad
-# window size). The player's settings (build/run/kxconfig.cfg) and every
-# file the game writes in build/run are kept from one run to the next; only
-# build/run/autoexec.cfg and build/run/server.log are remade at every start.
+# window size). A game the server refuses ends the script before the client
+# starts, with the server's message and status (2 for a bad KX_BOTS, 1 for a
+# KX_MAP that is not there). The player's settings (build/run/kxconfig.cfg)
+# and every file the game writes in build/run are kept from one run to the
+# next; only build/run/autoexec.cfg and build/run/server.log are remade at
+# every start.
 #
-# KX_MAP (default kxmap1), KX_BOTS (default 3) and KX_TIME_LIMIT (seconds,
-# default 3600) choose the game.
+# KX_MAP (default kxmap1), KX_BOTS (default 3, at most 7: one of the game's
+# eight slots is the player's) and KX_TIME_LIMIT (seconds, default 3600)
+# choose the game.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -74,9 +78,15 @@ for _ in $(seq 1 200); do
   port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$run/server.log" | head -n 1)
   [ -n "$port" ] && break
   if ! kill -0 "$server_pid" 2>/dev/null; then
+    # It refused the game (a bot count with no slot left for the player, a
+    # map that is not there): its words and its status are the script's,
+    # and the client, with nothing to join, does not start.
+    server_status=0
+    wait "$server_pid" || server_status=$?
     echo "the test server did not start:" >&2
     cat "$run/server.log" >&2
-    exit 1
+    [ "$server_status" != 0 ] || server_status=1
+    exit "$server_status"
   fi
   sleep 0.05
 done

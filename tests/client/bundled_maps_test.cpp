@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -13,14 +15,31 @@
 
 namespace {
 
+std::string map_text(const kx::World& world) {
+  std::ostringstream text;
+  text << world;
+  return text.str();
+}
+
+// The generator's map of that name written as text under dir/map, as the
+// build stages it.
+void write_bundled_map(const std::filesystem::path& dir, const std::string& name) {
+  kxtest::write_file(dir / "map" / name, map_text(kx::mapgen::build_map(name)));
+}
+
+// A bundled map with its first spawn moved onto its first item.
+kx::World spawn_on_item(const std::string& name) {
+  kx::World w = kx::mapgen::build_map(name);
+  w.spawns.at(0).pos = w.items.at(0).pos;
+  return w;
+}
+
 class BundledMaps : public ::testing::TestWithParam<std::string> {
  protected:
   // The map as the client reads it: written out as text, loaded back.
   void SetUp() override {
     const std::string name = GetParam();
-    std::ostringstream text;
-    text << kx::mapgen::build_map(name);
-    kxtest::write_file("map/" + name, text.str());
+    write_bundled_map(m_cwd.path(), name);
     auto r = kx::load_client_world(name);
     ASSERT_TRUE(r.world) << r.error;
     m_world = std::move(*r.world);
@@ -89,19 +108,85 @@ TEST(BundledMapsStaged, TheStagedFilesLoad) {
   }
 }
 
-// Whatever the generator staged, not only the maps the menus name.
-TEST(BundledMapsStaged, EveryStagedSpawnStandsClearOfItems) {
-  const std::filesystem::path dir = std::filesystem::path(KX_STAGE_DIR) / "map";
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << "maps not staged";
-  int maps = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    if (!entry.is_regular_file()) continue;
-    std::ifstream in(entry.path(), std::ios::binary);
-    const kx::World w = kx::World::read_world(in, entry.path().filename().string());
-    for (const std::string& clash : kx::mapgen::spawn_item_clashes(w)) ADD_FAILURE() << clash;
-    ++maps;
+// What is wrong with the generator's maps staged under stage/map: one line a
+// fault. Only the generator's names are read: the folder is also where a
+// player's own maps land (writemap map/mine.map under make run), and those
+// are the player's business.
+std::vector<std::string> staged_map_faults(const std::filesystem::path& stage) {
+  std::vector<std::string> faults;
+  for (const std::string& name : kx::mapgen::map_names()) {
+    std::ifstream in(stage / "map" / name, std::ios::binary);
+    if (!in) {
+      faults.push_back(name + ": not staged");
+      continue;
+    }
+    try {
+      for (const std::string& clash :
+           kx::mapgen::spawn_item_clashes(kx::World::read_world(in, name)))
+        faults.push_back(clash);
+    } catch (const std::exception& e) {
+      faults.push_back(name + ": " + e.what());
+    }
   }
-  EXPECT_GE(maps, static_cast<int>(kx::mapgen::map_names().size()));
+  return faults;
+}
+
+std::map<std::string, std::string> files_under(const std::filesystem::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir))
+    if (entry.is_regular_file())
+      files[std::filesystem::relative(entry.path(), dir).string()] =
+          kxtest::read_file(entry.path());
+  return files;
+}
+
+TEST(BundledMapsStaged, EveryStagedSpawnStandsClearOfItems) {
+  if (!std::filesystem::exists(std::filesystem::path(KX_STAGE_DIR) / "map"))
+    GTEST_SKIP() << "maps not staged";
+  for (const std::string& fault : staged_map_faults(KX_STAGE_DIR)) ADD_FAILURE() << fault;
+}
+
+// The staged folders are also the player's (under make run, writemap
+// map/mine.map lands there): what the player put there is neither checked
+// nor touched.
+TEST(BundledMapsStaged, ThePlayersOwnFilesBesideThemAreLeftAlone) {
+  kxtest::TempCwd stage;
+  for (const std::string& name : kx::mapgen::map_names()) write_bundled_map(stage.path(), name);
+  const kx::World mine = spawn_on_item("kxmap1");
+  ASSERT_FALSE(kx::mapgen::spawn_item_clashes(mine).empty()) << "the player's map must clash";
+  kxtest::write_file(stage.path() / "map/mine.map", map_text(mine));
+  kxtest::write_file(stage.path() / "map/junk.map", "not a map at all\n\x01\xff");
+  kxtest::write_file(stage.path() / "demo/junk.dem", "not a demo either");
+  const auto before = files_under(stage.path());
+
+  EXPECT_EQ(staged_map_faults(stage.path()), std::vector<std::string>{});
+  EXPECT_EQ(files_under(stage.path()), before);
+}
+
+// The check still bites on the generator's own names: one missing, one that
+// does not read (named, not thrown), one whose spawn stands on an item.
+TEST(BundledMapsStaged, ABundledMapMissingUnreadableOrClashingIsAFault) {
+  const std::string name = kx::mapgen::map_names().at(0);
+  struct Case {
+    const char* what;
+    std::optional<std::string> text;  // none: not staged
+    std::string fault_start;
+  };
+  const Case cases[] = {
+      {"missing", std::nullopt, name + ": not staged"},
+      {"unreadable", "<map>", name + ": Error parsing world: "},
+      {"clashing", map_text(spawn_on_item(name)), name + ": spawn 0 at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kxtest::TempCwd stage;
+    for (const std::string& other : kx::mapgen::map_names())
+      if (other != name) write_bundled_map(stage.path(), other);
+    if (c.text) kxtest::write_file(stage.path() / "map" / name, *c.text);
+    const std::vector<std::string> faults = staged_map_faults(stage.path());
+    ASSERT_EQ(faults.size(), 1u) << ::testing::PrintToString(faults);
+    EXPECT_EQ(faults[0].rfind(c.fault_start, 0), 0u) << faults[0];
+  }
 }
 
 static_assert(kx::mapgen::kSpawnItemClearance == 124.0f);

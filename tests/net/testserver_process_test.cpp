@@ -114,3 +114,65 @@ TEST(TestServerProgram, StopsByItselfAndRejectsBadArguments) {
     EXPECT_EQ(bad.wait(kx::nettest::kPatienceMs), 2) << ::testing::PrintToString(args);
   }
 }
+
+// What play cannot run is refused before it listens, saying why: a bot
+// count that leaves no slot for the player (a game has eight), a number out
+// of its range, a map that is not there (with the bundled maps to choose
+// from).
+TEST(TestServerProgram, PlayRefusesWhatItCannotRunSayingWhy) {
+  const std::string usage =
+      "usage: kx_testserver master|game|play --time-limit SECONDS [--port P] [options]\n";
+  const std::string stage = KX_STAGE_DIR;
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string errors;
+  };
+  const Case cases[] = {
+      {{"--bots", "8"}, 2, "kx_testserver: bad value for --bots: 8 (0 to 7)\n" + usage},
+      {{"--bots", "-1"}, 2, "kx_testserver: bad value for --bots: -1 (0 to 7)\n" + usage},
+      {{"--bots", "many"}, 2, "kx_testserver: bad value for --bots: many (0 to 7)\n" + usage},
+      {{"--tickrate", "0"}, 2, "kx_testserver: bad value for --tickrate: 0 (1 to 1000)\n" + usage},
+      {{"--map", "nosuch", "--data", stage},
+       1,
+       "kx_testserver: cannot open map " + stage +
+           "/map/nosuch\n"
+           "kx_testserver: bundled maps: kxmap1, kxmap2, kxmap3, classic\n"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args{"play", "--time-limit", "5"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    SCOPED_TRACE(::testing::PrintToString(args));
+    ChildProcess server(kProgram, args, true);
+    EXPECT_EQ(server.errors(), c.errors);
+    EXPECT_EQ(server.readLine(), "") << "it listened";
+    EXPECT_EQ(server.wait(kx::nettest::kPatienceMs), c.status);
+  }
+}
+
+// Seven bots leave the eighth slot to the player, who joins; a second
+// player finds the game full.
+TEST(TestServerProgram, PlayWithSevenBotsKeepsTheLastSlotForThePlayer) {
+  Started play = start(
+      {"play", "--time-limit", "300", "--map", "kxmap1", "--data", KX_STAGE_DIR, "--bots", "7"});
+  ASSERT_NE(play.port, 0);
+  Console console(256);
+  kx::ConnectAttemptManager manager(console, kx::ConnectAttemptManager::make_attempt);
+  console.vars.set("net_connect_timeout", std::to_string(kx::nettest::kPatienceMs));
+  auto attempt = [&] {
+    std::optional<kx::ConnectAttemptManager::NewConnection> got;
+    console.executeCommand("connect " + play.address(), true);
+    EXPECT_TRUE(kx::nettest::waitFor([&] {
+      got = manager.get_new_connection(console);
+      return got.has_value() || !manager.attemptPending();
+    }));
+    return got;
+  };
+  const auto player = attempt();
+  ASSERT_TRUE(player.has_value()) << ::testing::PrintToString(consoleLines(console));
+  EXPECT_EQ(std::get<1>(*player)["localid"], "0");
+  const std::size_t before = console.getLineCount();
+  EXPECT_FALSE(attempt().has_value());
+  EXPECT_EQ(kx::nettest::linesSince(console, before),
+            (std::vector<std::string>{"Connection attempt refused:Server is full."}));
+}

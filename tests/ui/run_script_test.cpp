@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -58,9 +59,11 @@ class RunScript : public ::testing::Test {
   }
   ~RunScript() override { fs::remove_all(root); }
 
-  int run() {
+  // Standard error in run.log, standard output in run.out; env is a list of
+  // NAME=value words for the script's environment.
+  int run(const std::string& env = "") {
     const std::string cmd = "cd '" + root.string() + "' && PATH='" + (root / "tools").string() +
-                            "':\"$PATH\" scripts/run.sh >run.log 2>&1";
+                            "':\"$PATH\" " + env + " scripts/run.sh >run.out 2>run.log";
     return std::system(cmd.c_str());
   }
 
@@ -73,6 +76,9 @@ int exit_status(int system_result) {
 
 TEST_F(RunScript, SavedSettingsAreKeptAndRunBeforeTheJoinWithMenuAndConsoleClosed) {
   ASSERT_EQ(run(), 0) << read(root / "run.log");
+  EXPECT_NE(read(root / "run.out").find("game server: 127.0.0.1:4321, map kxmap1, 3 bots"),
+            std::string::npos)
+      << read(root / "run.out");
   EXPECT_EQ(read(root / "build/run/autoexec.cfg"),
             "bind w move_forward\n\nconnect 127.0.0.1:4321\n");
   EXPECT_FALSE(fs::exists(root / "found.cfg"));
@@ -138,6 +144,38 @@ TEST_F(RunScript, TheClientsStatusIsPassedOnAndTheServerStopped) {
   const pid_t server = std::stoi(read(root / "server.pid"));
   EXPECT_EQ(::kill(server, 0), -1) << "the server still runs";
   EXPECT_EQ(errno, ESRCH);
+}
+
+// A game the real server refuses: its message and its status are the
+// script's, and no client starts to show a black window.
+TEST_F(RunScript, AGameTheServerRefusesEndsWithItsMessageAndStatusBeforeTheClient) {
+  fs::remove(root / "build/bin/kx_testserver");
+  fs::create_symlink(fs::path(KX_STAGE_DIR) / "kx_testserver", root / "build/bin/kx_testserver");
+  // The default map is there: only what the case names is wrong.
+  fs::copy_file(fs::path(KX_STAGE_DIR) / "map/kxmap1", root / "build/bin/map/kxmap1");
+  struct Case {
+    std::string env;
+    int status;
+    std::vector<std::string> said;
+  };
+  const Case cases[] = {
+      {"KX_BOTS=8", 2, {"kx_testserver: bad value for --bots: 8 (0 to 7)\n"}},
+      {"KX_BOTS=-2", 2, {"kx_testserver: bad value for --bots: -2 (0 to 7)\n"}},
+      {"KX_MAP=nosuch",
+       1,
+       {"kx_testserver: cannot open map " + (root / "build/bin/map/nosuch").string() + "\n",
+        "kx_testserver: bundled maps: kxmap1, kxmap2, kxmap3, classic\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.env);
+    fs::remove(root / "build/run/kxconfig.cfg");
+    const int status = run(c.env);
+    const std::string log = read(root / "run.log");
+    EXPECT_EQ(exit_status(status), c.status) << log;
+    for (const std::string& line : c.said) EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(read(root / "run.out").find("game server:"), std::string::npos) << "announced";
+    EXPECT_FALSE(fs::exists(root / "build/run/kxconfig.cfg")) << "the client was started\n" << log;
+  }
 }
 
 }  // namespace

@@ -12,7 +12,9 @@
 //       [--hold-joins-after N] [--report S] [--spawn N]
 //
 // "play" loads map M from DIR/map/M (DIR defaults to the current
-// directory); without --map it plays a built-in arena named "test". It
+// directory; a map that is not there is refused with the bundled maps'
+// names); without --map it plays a built-in arena named "test". --bots
+// takes 0 to 7: a game has eight slots, and one is kept for the player. It
 // prints a line for each client that says goodbye: what the client sent.
 // With --hold-joins-after N, connect requests after the first N accepted
 // clients wait unanswered until the server gets SIGUSR1. With --report S it
@@ -31,7 +33,9 @@
 #include <vector>
 
 #include "game_server.h"
+#include "game/game.h"
 #include "game_test_world.h"
+#include "mapgen.h"
 #include "services.h"
 
 using namespace kx::testserver;
@@ -57,6 +61,13 @@ bool toNumber(const std::string& text, long lo, long hi, long& out) {
   return out >= lo && out <= hi;
 }
 
+// The maps the build stages under DIR/map/, to choose from.
+std::string bundledMaps() {
+  std::string list;
+  for (const std::string& name : kx::mapgen::map_names()) list += (list.empty() ? "" : ", ") + name;
+  return list;
+}
+
 // A map name from the command line names a file under DIR/map/ only.
 bool safeMapName(const std::string& name) {
   return !name.empty() && name.find('/') == std::string::npos && name != "." && name != "..";
@@ -74,7 +85,11 @@ int play(int timeLimit, unsigned short port, const std::string& name, const std:
       if (!safeMapName(map)) return usage("--map takes a map name, not a path: " + map);
       const std::string path = (data.empty() ? std::string(".") : data) + "/map/" + map;
       std::ifstream in(path);
-      if (!in) throw std::runtime_error("cannot open map " + path);
+      if (!in) {
+        std::cerr << "kx_testserver: cannot open map " << path << "\n"
+                  << "kx_testserver: bundled maps: " << bundledMaps() << "\n";
+        return 1;
+      }
       world = kx::World::read_world(in, map);
       mapName = map;
     }
@@ -163,7 +178,8 @@ int main(int argc, char** argv) {
     const std::string val = argv[++i];
     auto number = [&](long lo, long hi, long& out) {
       if (!toNumber(val, lo, hi, out))
-        throw std::invalid_argument("bad value for " + opt + ": " + val);
+        throw std::invalid_argument("bad value for " + opt + ": " + val + " (" +
+                                    std::to_string(lo) + " to " + std::to_string(hi) + ")");
     };
     try {
       if (opt == "--time-limit")
@@ -186,7 +202,8 @@ int main(int argc, char** argv) {
         map = val;
         mapGiven = true;
       } else if (opt == "--bots" && role == "play")
-        number(0, 8, bots);
+        // One slot of the game stays free for the player who joins.
+        number(0, kx::kMaxPlayers - 1, bots);
       else if (opt == "--tickrate" && role == "play")
         number(1, 1000, tickrate);
       else if (opt == "--data" && role == "play")

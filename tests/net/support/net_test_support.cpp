@@ -59,9 +59,16 @@ bool RecordingHandler::handleMessage(std::optional<std::span<const char>> messag
   return m_onNothing;
 }
 
-ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args) {
+ChildProcess::ChildProcess(const std::string& program, const std::vector<std::string>& args,
+                           bool captureErrors) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return;
+  int errFds[2] = {-1, -1};
+  if (captureErrors && pipe2(errFds, O_CLOEXEC) != 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return;
+  }
   // Built before fork: the child only calls what is safe after it.
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(program.c_str()));
@@ -70,11 +77,16 @@ ChildProcess::ChildProcess(const std::string& program, const std::vector<std::st
   m_pid = fork();
   if (m_pid == 0) {
     dup2(fds[1], 1);
+    if (errFds[1] >= 0) dup2(errFds[1], 2);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(fds[1]);
   m_out = fds[0];
+  if (errFds[1] >= 0) {
+    close(errFds[1]);
+    m_err = errFds[0];
+  }
 }
 
 ChildProcess::~ChildProcess() {
@@ -83,28 +95,48 @@ ChildProcess::~ChildProcess() {
     waitpid(m_pid, nullptr, 0);
   }
   if (m_out >= 0) close(m_out);
+  if (m_err >= 0) close(m_err);
 }
+
+namespace {
+
+// Appends what fd has to give before the deadline; false at its end, on an
+// error or when the deadline has passed.
+bool readMore(int fd, std::string& into, std::chrono::steady_clock::time_point end) {
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        end - std::chrono::steady_clock::now());
+    if (fd < 0 || left.count() <= 0) return false;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char buf[256];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    into.append(buf, static_cast<std::size_t>(n));
+    return true;
+  }
+}
+
+}  // namespace
 
 std::string ChildProcess::readLine(int timeoutMs) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (m_out >= 0) {
-    auto nl = m_buffered.find('\n');
+  do {
+    const auto nl = m_buffered.find('\n');
     if (nl != std::string::npos) {
       std::string line = m_buffered.substr(0, nl);
       m_buffered.erase(0, nl + 1);
       return line;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        end - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd p{m_out, POLLIN, 0};
-    if (poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
-    char buf[256];
-    ssize_t n = read(m_out, buf, sizeof buf);
-    if (n <= 0) break;
-    m_buffered.append(buf, static_cast<std::size_t>(n));
-  }
+  } while (readMore(m_out, m_buffered, end));
   return {};
+}
+
+std::string ChildProcess::errors(int timeoutMs) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string all;
+  while (readMore(m_err, all, end)) {}
+  return all;
 }
 
 int ChildProcess::wait(int timeoutMs) {

@@ -53,19 +53,26 @@ class RecordingHandler : public NetClientTransport::Handler {
 // A program started for a test, killed and reaped when this goes.
 class ChildProcess {
  public:
-  ChildProcess(const std::string& program, const std::vector<std::string>& args);
+  // With captureErrors its standard error goes to a pipe that errors()
+  // reads; otherwise it is the test's own.
+  ChildProcess(const std::string& program, const std::vector<std::string>& args,
+               bool captureErrors = false);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   // The first line of its standard output (waiting at most timeoutMs).
   std::string readLine(int timeoutMs = kPatienceMs);
+  // All it wrote to standard error, up to its end (waiting at most
+  // timeoutMs for that); empty unless captured.
+  std::string errors(int timeoutMs = kPatienceMs);
   // Waits for its end; its exit status, or -1 when it did not end in time.
   int wait(int timeoutMs);
 
  private:
   int m_pid = -1;
   int m_out = -1;
+  int m_err = -1;
   std::string m_buffered;
 };
 
