@@ -138,6 +138,9 @@ TEST(TestServerProgram, PlayRefusesWhatItCannotRunSayingWhy) {
        "kx_testserver: cannot open map " + stage +
            "/map/nosuch\n"
            "kx_testserver: bundled maps: kxmap1, kxmap2, kxmap3, classic\n"},
+      {{"--map", "kxmap1", "--data", stage, "--spawn", "4"},
+       1,
+       "kx_testserver: map kxmap1 has no spawn 4 (it has 4)\n"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args{"play", "--time-limit", "5"};
