@@ -86,11 +86,13 @@ class HudLive : public ::testing::TestWithParam<std::size_t> {
     text << world;
     write_file(cwd.path() / "map" / "kxmap1", text.str());
     // The shipped start-up script (its binds), then settings that draw the
-    // map in greys.
+    // map in one grey: each surface's colour is drawn at random from the
+    // range vid_mapcolors gives, here none, so that no surface's colour
+    // depends on the random draws made before the map loaded.
     write_file(cwd.path() / "autoexec.cfg",
                kxtest::read_file(std::filesystem::path(KX_STAGE_DIR) / "autoexec.cfg") +
                    "\nset name Tester\nset notex 1\nset nolight 1\n"
-                   "set vid_mapcolors \"0.3 0.3 0.3 0.4 0.4 0.4\"\n");
+                   "set vid_mapcolors \"0.3 0.3 0.3 0 0 0\"\n");
     kxtest::link_staged_fonts(cwd.path());
     app = std::make_unique<kx::ClientApp>(false, shell);
   }
