@@ -74,9 +74,12 @@ TEST(EditorLive, GridDrawsFireKeyPlacesACornerAndSelectionShows) {
   for (const char* d : {"sounds", "fonts", "map", "tex"})
     fs::create_directory_symlink(stage / d, run / d);
   // The staged binds (mouse1 fires weapon 1), the editor on, and a key for
-  // the edit mode.
+  // the edit mode. The map is drawn in one grey: each surface's colour is
+  // otherwise drawn at random from vid_mapcolors' range, where one with
+  // little red and green and much blue would pass for the editor's blue.
   write_file(run / "autoexec.cfg", read_file(stage / "autoexec.cfg") +
                                        "\nset net_connect_timeout 30000\nset debugedit 1\n"
+                                       "set vid_mapcolors \"0.3 0.3 0.3 0 0 0\"\n"
                                        "bind m \"edit mode 1\"\n"
                                        "connect " +
                                        *address + "\n");
