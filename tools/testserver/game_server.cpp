@@ -142,16 +142,15 @@ void GameServer::join(const Request& r) {
   ClientRecord c;
   c.session = Session{r.from, r.connection, *info};
   c.slot = *slot;
-  if (m_config.joinSpawn) {
-    // The rules' own spawn, with the draw that picks the named one (a new
-    // player's spawn is the draw modulo the spawns).
-    const std::size_t spawns = m_world->spawns.size();
-    const int draw = static_cast<int>(spawns ? *m_config.joinSpawn % spawns : 0);
-    gamelogic::ScopedRandomSource named([draw] { return draw; });
-    gamelogic::createPlayer(m_gs, *m_world, *slot, nullptr);
-  } else {
-    gamelogic::createPlayer(m_gs, *m_world, *slot, nullptr);
+  // A named spawn goes through the rules' own spawn, with the draw that
+  // picks it (a new player's spawn is the draw modulo the spawns).
+  std::optional<gamelogic::ScopedRandomSource> named;
+  if (m_config.joinSpawn && !m_world->spawns.empty()) {
+    const int draw = static_cast<int>(*m_config.joinSpawn % m_world->spawns.size());
+    named.emplace([draw] { return draw; });
   }
+  gamelogic::createPlayer(m_gs, *m_world, *slot, nullptr);
+  named.reset();
   PlayerInfo& pi = m_gs.playerinfo[*slot];
   setName(pi, (*info)["name"]);
   setColor(pi.body_color, (*info)["cl_color_body"]);
