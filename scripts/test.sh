@@ -29,7 +29,7 @@ scripts/deps.sh || { echo "SUMMARY: FAILED (could not install dependencies)"; ex
 start_display() {
   for n in $(seq 90 130); do
     [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
-    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb :$n -screen 0 1280x1024x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
     if kill -0 $XVFB_PID 2>/dev/null; then export DISPLAY=:$n; return 0; fi

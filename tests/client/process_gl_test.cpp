@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "client/startup.h"
+#include "../support/x_display.h"
 #include "support/client_test_support.h"
 
 extern char** environ;
@@ -47,6 +48,9 @@ Outcome run(const std::string& exe, const fs::path& dir, std::vector<std::string
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
+  // A client on the shared display connects through a server that this
+  // process keeps from resetting.
+  if (std::getenv("DISPLAY")) kxtest::held_display();
   // Under the address sanitizer the GL driver's own allocations, freed by
   // nobody at exit, would turn every status into the leak checker's.
   std::string asan = std::getenv("ASAN_OPTIONS") ? std::getenv("ASAN_OPTIONS") : "";

@@ -28,6 +28,7 @@
 #include <thread>
 
 #include "../support/child_process.h"
+#include "../support/x_display.h"
 #include "support/client_test_support.h"
 #include "support/x_window.h"
 #include "world/world.h"
@@ -63,6 +64,9 @@ std::optional<ClientReport> parse_report(const std::string& line) {
 
 TEST(ClientProgram, JoinsTheLoopbackGameDrawsItPlaysAndQuits) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display";
+  // The client joins the shared display through a server that this process
+  // keeps from resetting.
+  ASSERT_NE(kxtest::held_display(), nullptr) << "cannot open the display";
   TempCwd cwd;
   const fs::path stage = KX_STAGE_DIR;
   Child server(stage / "kx_testserver",

@@ -618,10 +618,7 @@ class OwnGlxWindow {
   static const std::string& errors() { return s_errors; }
 
  private:
-  static Display* display() {
-    static Display* const d = std::getenv("DISPLAY") ? XOpenDisplay(nullptr) : nullptr;
-    return d;
-  }
+  static Display* display() { return kxtest::held_display(); }
   static int record(Display* display, XErrorEvent* e) {
     char text[256] = {};
     XGetErrorText(display, e->error_code, text, sizeof text);

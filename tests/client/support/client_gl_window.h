@@ -12,6 +12,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../../support/x_display.h"
+
 namespace kxtest {
 
 constexpr int kClientWin = 160;
@@ -34,6 +36,7 @@ inline bool open_client_window() {
   if (state == 0) {
     state = 2;
     if (std::getenv("DISPLAY")) {
+      held_display();
       int argc = 1;
       char name[] = "kx_client_gl_test";
       char* argv[] = {name, nullptr};

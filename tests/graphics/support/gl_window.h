@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+#include "../../support/x_display.h"
+
 namespace kxtest {
 
 constexpr int kWinSize = 200;
@@ -21,6 +23,7 @@ inline bool openGlWindow() {
   if (state == 0) {
     state = 2;
     if (std::getenv("DISPLAY")) {
+      held_display();
       int argc = 1;
       char name[] = "kx_gl_test";
       char* argv[] = {name, nullptr};

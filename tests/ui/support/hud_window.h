@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "../../support/x_display.h"
+
 namespace kxtest {
 
 // A double-buffered window of width by height, as the client makes it,
@@ -14,6 +16,7 @@ inline int open_hud_window(int width, int height, const char* title) {
   static bool initialised = false;
   if (!std::getenv("DISPLAY")) return 0;
   if (!initialised) {
+    held_display();
     int argc = 1;
     char name[] = "kx_hud_window";
     char* argv[] = {name, nullptr};
